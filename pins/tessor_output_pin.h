@@ -1,0 +1,106 @@
+// CTessorOutputPin: the common base of every output pin of CVantrelSplitter. An output pin of the
+// kit joined with a worker thread that fetches from the host and delivers downstream.
+//
+// Threads. The application thread runs Active, Inactive, the seek broadcast and PauseStepping,
+// always holding the pin lock (the filter's m_Lock). The worker never takes that lock: Active and
+// Inactive wait for the worker while holding it. The renderer's thread calls Notify.
+//
+// Hand-over between the two is four manual-reset events, an exit flag and a flushing flag:
+//   m_hStepEvent   set by the worker first thing (Active waits for it), by Inactive outside
+//                  Playback mode (and always for a pin built for Export, so a stepping worker is
+//                  never left at its gate), and by the filter's Run in Export mode; reset by
+//                  Inactive in Playback mode and by PauseStepping. Stepping workers wait on it
+//                  before every iteration.
+//   m_hRunEvent    set by the worker at start and by DeliverNewSegment; reset by DeliverBeginFlush;
+//                  every worker waits on it at the end of every iteration.
+//   m_hDoneEvent   set by the worker at the end of every iteration; reset by DeliverBeginFlush;
+//                  SetStartPosition waits on it (100 ms) while the filter is paused.
+//   m_hFetchEvent  set by the worker after every fetch; reset by DeliverNewSegment just before
+//                  its 1000 ms wait for the first fetch from the new position.
+// A value the other thread needs is stored (atomically) before the event that lets that thread
+// go on is set; the worker tests m_bExit only after returning from a wait.
+#pragma once
+
+#include <atomic>
+
+#include "baseclasses/streams.h"
+#include "quenVantrel.h"
+
+class CVantrelSplitter;
+
+class CTessorOutputPin : public CAMThread, public CBaseOutputPin {
+ public:
+  // Contract for concrete pins:
+  //   ThreadProc       the worker loop; runs on the worker thread, no lock.
+  //   CheckMediaType   no lock; DecideBufferSize, GetMediaType, SetMediaType under the pin lock.
+  //   SetStartPosition application thread, inside the seek broadcast.
+  CTessorOutputPin(LPCTSTR pObjectName, HRESULT* phr, CVantrelSplitter* pSplitter, CCritSec* pLock,
+                   LPCWSTR pName, ITimelineSource* pSource, int nStream);
+  ~CTessorOutputPin() override;
+
+  // Moves the next fetch to rtStart (100 ns) and marks the next sample discontinuous. The base
+  // answers VT_E_NOT_READY: a pin without a position (track mode) cannot be moved.
+  virtual HRESULT SetStartPosition(REFERENCE_TIME rtStart);
+
+  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+  HRESULT Active() override;
+  HRESULT Inactive() override;
+  HRESULT Run(REFERENCE_TIME tStart) override;
+  HRESULT DeliverBeginFlush() override;
+  HRESULT DeliverEndFlush() override;
+  HRESULT DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) override;
+  STDMETHODIMP Notify(IBaseFilter* pSender, Quality q) override;
+
+  // The filter's Pause from Running in Export mode: a stepping worker stops at its gate.
+  HRESULT PauseStepping();
+  // The filter's Run in Export mode: opens the step gate.
+  void OpenStepGate();
+
+  // Settings the roster copies into new pins and the host's setters write into live pins.
+  int Mode() const { return m_nMode; }
+  int Stream() const { return m_nStream; }
+  void SetBackgroundMode(BOOL b) { m_bBackground.store(b, std::memory_order_release); }
+  BOOL BackgroundMode() const { return m_bBackground.load(std::memory_order_acquire); }
+  void SetPriority(int n) { m_nPriority.store(n, std::memory_order_release); }
+  int Priority() const { return m_nPriority.load(std::memory_order_acquire); }
+  void SetTimeLimit(int nMs) { m_nTimeLimitMs.store(nMs, std::memory_order_release); }
+  int TimeLimitMs() const { return m_nTimeLimitMs.load(std::memory_order_acquire); }
+  void SetExportSourceMode(BOOL b) { m_bExportSource.store(b, std::memory_order_release); }
+  BOOL ExportSourceMode() const { return m_bExportSource.load(std::memory_order_acquire); }
+  // SetWorkerPriority of the filter: reaches the worker only while it has recorded itself in
+  // m_hWorker; S_FALSE when no worker is recorded. Never touches a closed handle.
+  HRESULT SetWorkerThreadPriority(int nPriority);
+
+ protected:
+  // For the stepping workers: make the running thread reachable through m_hWorker, and withdraw
+  // (and close) it before the thread ends.
+  void RecordWorkerThread();
+  void WithdrawWorkerThread();
+  // The two private graph events, parameters 0 and 0; not sent outside a graph.
+  void NotifyFetchFailed();
+  void NotifyDeliverFailed();
+
+  CVantrelSplitter* const m_pSplitter;
+  ITimelineSource* const m_pSource;   // no reference held; NULL for track-mode pins
+  CAMEvent m_hRunEvent;
+  CAMEvent m_hDoneEvent;
+  CAMEvent m_hFetchEvent;
+  const int m_nStream;
+  std::atomic<int> m_nElapsedMs;                // worker and SetStartPosition (seek handshake)
+  std::atomic<REFERENCE_TIME> m_rtStart;        // worker and SetStartPosition
+  std::atomic<BOOL> m_bDiscontinuity;
+  std::atomic<BOOL> m_bExit;                    // stored before the gate the worker waits on opens
+  const int m_nMode;
+  std::atomic<BOOL> m_bFlushing;
+  CAMEvent m_hStepEvent;
+  HANDLE m_hWorker;                             // under m_WorkerLock
+  std::atomic<BOOL> m_bBackground;
+  std::atomic<int> m_nPriority;
+  std::atomic<int> m_nTimeLimitMs;
+  std::atomic<BOOL> m_bExportSource;
+
+ private:
+  // Leaf lock: guards m_hWorker between the worker that records and withdraws it and the host
+  // thread that sets its priority. Never held while waiting or calling out.
+  CCritSec m_WorkerLock;
+};
