@@ -1,0 +1,71 @@
+#include "baseclasses/com_base.h"
+
+std::atomic<LONG> CBaseObject::s_cActiveObjects{0};
+
+namespace {
+// Locks from IClassFactory::LockServer, with the object count the answer of DllCanUnloadNow.
+std::atomic<LONG> g_cServerLocks{0};
+}  // namespace
+
+CBaseObject::CBaseObject(LPCTSTR pName) : m_pName(pName) {
+  s_cActiveObjects.fetch_add(1, std::memory_order_relaxed);
+}
+
+CBaseObject::~CBaseObject() {
+  // Release: whoever reads a count of 0 must see this object's destruction as done.
+  s_cActiveObjects.fetch_sub(1, std::memory_order_release);
+}
+
+LONG CBaseObject::ObjectsActive() { return s_cActiveObjects.load(std::memory_order_acquire); }
+
+CUnknown::CUnknown(LPCTSTR pName, LPUNKNOWN pUnk, HRESULT* phr)
+    : CBaseObject(pName),
+      m_cRef(0),
+      // Not aggregated: the non-delegating face has IUnknown's three slots and serves as
+      // this object's own IUnknown.
+      m_pUnknown(pUnk != NULL ? pUnk
+                              : reinterpret_cast<LPUNKNOWN>(static_cast<INonDelegatingUnknown*>(this))) {}
+
+CUnknown::~CUnknown() = default;
+
+STDMETHODIMP CUnknown::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+  if (ppv == NULL) return E_POINTER;
+  if (IsEqualGUID(riid, IID_IUnknown)) {
+    return GetInterface(reinterpret_cast<LPUNKNOWN>(static_cast<INonDelegatingUnknown*>(this)), ppv);
+  }
+  *ppv = NULL;
+  return E_NOINTERFACE;
+}
+
+STDMETHODIMP_(ULONG) CUnknown::NonDelegatingAddRef() {
+  return static_cast<ULONG>(m_cRef.fetch_add(1, std::memory_order_relaxed) + 1);
+}
+
+STDMETHODIMP_(ULONG) CUnknown::NonDelegatingRelease() {
+  const LONG cRef = m_cRef.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  if (cRef == 0) {
+    // Held at 1 through the destructor so that a reference taken and dropped there (a pin
+    // releasing its filter, a QueryInterface on itself) cannot start a second delete.
+    m_cRef.store(1, std::memory_order_relaxed);
+    delete this;
+    return 0;
+  }
+  return static_cast<ULONG>(cRef > 0 ? cRef : 0);
+}
+
+HRESULT GetInterface(LPUNKNOWN pUnk, void** ppv) {
+  if (ppv == NULL) return E_POINTER;
+  *ppv = pUnk;
+  pUnk->AddRef();
+  return S_OK;
+}
+
+LONG ServerLockCount() { return g_cServerLocks.load(std::memory_order_acquire); }
+
+void ChangeServerLockCount(BOOL fLock) {
+  if (fLock) {
+    g_cServerLocks.fetch_add(1, std::memory_order_acq_rel);
+  } else {
+    g_cServerLocks.fetch_sub(1, std::memory_order_acq_rel);
+  }
+}
