@@ -349,8 +349,9 @@ class CHostRef {
   CHostRef(const CHostRef&) = delete;
   CHostRef& operator=(const CHostRef&) = delete;
   CHostRef(CHostRef&& other) noexcept : m_p(other.Detach()) {}
+  // Detach before Attach: a self-move then keeps its reference.
   CHostRef& operator=(CHostRef&& other) noexcept {
-    if (this != &other) Attach(other.Detach());
+    Attach(other.Detach());
     return *this;
   }
 
