@@ -22,6 +22,11 @@
 
 class CBasePin;
 
+// Names of filters and pins: a new[]'d copy (NULL when out of memory), and a copy cut to fit a
+// fixed array such as FILTER_INFO's and PIN_INFO's (pName may be NULL: an empty name).
+WCHAR* CopyKitName(LPCWSTR pName);
+void CopyKitNameTruncated(WCHAR* pDest, size_t cchDest, LPCWSTR pName);
+
 class CBaseFilter : public CUnknown, public IBaseFilter, public IAMovieSetup {
  public:
   // pLock is required and must outlive the filter. phr is not written: construction cannot fail.
@@ -92,6 +97,8 @@ class CBaseFilter : public CUnknown, public IBaseFilter, public IAMovieSetup {
   std::atomic<LONG> m_PinVersion;     // any thread
 
  private:
+  friend class CEnumPins;  // takes m_pLock around GetPinCount and GetPin
+
   // Inactive on every connected pin; the first failure, or S_OK.
   HRESULT DeactivateConnectedPinsLocked(int nPins);
   // Registers (or only unregisters) the setup data with the filter mapper.

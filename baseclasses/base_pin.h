@@ -14,11 +14,12 @@
 // VFW_E_NO_ACCEPTABLE_TYPES.
 //
 // Locks. Connection operations (Connect, ReceiveConnection, Disconnect, ConnectionMediaType,
-// NewSegment) take the pin lock m_pLock, the filter's. QueryAccept, QueryDirection, QueryId,
-// QueryPinInfo and the media type enumerator take none: downstream filters call them from their
-// streaming threads, which must not wait on an application thread holding the filter lock. The
-// connection (m_Connected, m_mt) changes only while the filter is stopped, so a worker that runs
-// between Active and Inactive may read it without the lock.
+// NewSegment) take the pin lock m_pLock, the filter's, and so does the media type enumerator
+// around GetMediaType. QueryAccept, QueryDirection, QueryId and QueryPinInfo take none:
+// downstream filters call them from their streaming threads, which must not wait on an
+// application thread holding the filter lock. The connection (m_Connected, m_mt) changes only
+// while the filter is stopped, so a worker that runs between Active and Inactive may read it
+// without the lock.
 #pragma once
 
 #include <windows.h>
@@ -89,7 +90,7 @@ class CBasePin : public CUnknown, public IPin, public IQualityControl {
   virtual HRESULT BreakConnect();
   virtual HRESULT CompleteConnect(IPin* pReceivePin);
   // The types this pin offers: S_OK for 0 <= iPosition < count, VFW_S_NO_MORE_ITEMS past the
-  // end, E_INVALIDARG below 0. E_UNEXPECTED here (a pin that offers nothing).
+  // end, E_INVALIDARG below 0. E_UNEXPECTED here (a pin that offers nothing). Under the pin lock.
   virtual HRESULT GetMediaType(int iPosition, CMediaType* pMediaType);
 
   // Tells media type enumerators that the offered types changed.
@@ -115,9 +116,16 @@ class CBasePin : public CUnknown, public IPin, public IQualityControl {
   std::atomic<LONG> m_TypeVersion;   // any thread
 
  private:
+  friend class CEnumMediaTypes;  // takes m_pLock around GetMediaType
+
   HRESULT AgreeMediaTypeLocked(IPin* pReceivePin, const CMediaType* pmt);
   HRESULT TryMediaTypesLocked(IPin* pReceivePin, const CMediaType* pmt, IEnumMediaTypes* pEnum);
   HRESULT AttemptConnectionLocked(IPin* pReceivePin, const CMediaType* pmt);
+  // CheckConnect and CheckMediaType of one attempt; a refusal undoes it. A success code other
+  // than S_OK from CheckMediaType, E_FAIL and E_INVALIDARG all mean VFW_E_TYPE_NOT_ACCEPTED.
+  HRESULT CheckPeerAndTypeLocked(IPin* pPeer, const CMediaType* pmt);
+  // The peer reference and the media type of an accepted attempt.
+  HRESULT TakeConnectionLocked(IPin* pPeer, const CMediaType* pmt);
   // Drops the peer and whatever CheckConnect/CompleteConnect took.
   void UndoConnectionLocked();
 };

@@ -3,8 +3,9 @@
 // pins or the pin's types change (IncrementPinVersion, IncrementTypeVersion), Next, Skip and
 // Clone answer VFW_E_ENUM_OUT_OF_SYNC until Reset.
 //
-// An enumerator is meant for one thread at a time, as COM enumerators are; it takes no lock of
-// its own. Its calls into the filter (GetPinCount, GetPin) take the filter lock there.
+// An enumerator is meant for one thread at a time, as COM enumerators are; it has no lock of its
+// own. It holds the filter's lock around GetPinCount and GetPin, and the pin's lock around
+// GetMediaType.
 #pragma once
 
 #include <windows.h>
@@ -21,6 +22,8 @@ class CEnumPins : public CUnknown, public IEnumPins {
   // pCopy, when given, supplies the position and the version (Clone).
   CEnumPins(CBaseFilter* pFilter, CEnumPins* pCopy);
   ~CEnumPins() override;
+  // A new enumerator through an out parameter, with one reference; E_OUTOFMEMORY.
+  static HRESULT Create(CBaseFilter* pFilter, CEnumPins* pCopy, IEnumPins** ppEnum);
 
   DECLARE_IUNKNOWN
   STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
@@ -44,6 +47,7 @@ class CEnumMediaTypes : public CUnknown, public IEnumMediaTypes {
  public:
   CEnumMediaTypes(CBasePin* pPin, CEnumMediaTypes* pCopy);
   ~CEnumMediaTypes() override;
+  static HRESULT Create(CBasePin* pPin, CEnumMediaTypes* pCopy, IEnumMediaTypes** ppEnum);
 
   DECLARE_IUNKNOWN
   STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
