@@ -7,7 +7,7 @@
 //
 // Hand-over between the two is four manual-reset events, an exit flag and a flushing flag:
 //   m_hStepEvent   set by the worker first thing (Active waits for it), by Inactive outside
-//                  Playback mode (and always for a pin built for Export, so a stepping worker is
+//                  Playback mode (and always for a pin whose worker steps, so a stepping worker is
 //                  never left at its gate), and by the filter's Run in Export mode; reset by
 //                  Inactive in Playback mode and by PauseStepping. Stepping workers wait on it
 //                  before every iteration.
@@ -25,15 +25,20 @@
 
 #include "baseclasses/streams.h"
 #include "quenVantrel.h"
+#include "pins/worker_loop.h"
 
 class CVantrelSplitter;
 
 class CTessorOutputPin : public CAMThread, public CBaseOutputPin {
  public:
   // Contract for concrete pins:
-  //   ThreadProc       the worker loop; runs on the worker thread, no lock.
+  //   ThreadProc       the worker loop; runs on the worker thread, no lock. Returns
+  //                    RunWorker(shape, steps), which keeps the protocol's order (worker_loop.h).
+  //                    A pin that is destroyed must have been made Inactive first: the worker
+  //                    runs the concrete pin's steps.
   //   CheckMediaType   no lock; DecideBufferSize, GetMediaType, SetMediaType under the pin lock.
   //   SetStartPosition application thread, inside the seek broadcast.
+  // A failure to create one of the four events is reported through phr.
   CTessorOutputPin(LPCTSTR pObjectName, HRESULT* phr, CVantrelSplitter* pSplitter, CCritSec* pLock,
                    LPCWSTR pName, ITimelineSource* pSource, int nStream);
   ~CTessorOutputPin() override;
@@ -72,8 +77,28 @@ class CTessorOutputPin : public CAMThread, public CBaseOutputPin {
   HRESULT SetWorkerThreadPriority(int nPriority);
 
  protected:
-  // For the stepping workers: make the running thread reachable through m_hWorker, and withdraw
-  // (and close) it before the thread ends.
+  // The worker protocol (worker_loop.h): a concrete ThreadProc describes its worker and returns
+  // RunWorker(shape, steps). Worker thread, no lock.
+  DWORD RunWorker(const WorkerShape& shape, CWorkerSteps& steps);
+
+  // The pieces of Active and Inactive, for pins that override them. All under the pin lock.
+  // Starts the worker; a failure when no thread could be started.
+  HRESULT StartWorkerLocked();
+  // Waits for the start signal of a worker that exists; returns at once without one.
+  void WaitForWorkerStartLocked();
+  // Stop side of the step gate: reset in Playback mode, so the next Active waits for its new
+  // worker; set otherwise, and always for a pin whose worker steps, so it is never left there.
+  void SetStepGateForStopLocked();
+  // Raises m_bExit and waits for the worker to end; FALSE when there was none.
+  BOOL EndWorkerLocked();
+
+  // Whether this pin's worker waits at the step gate; by default the pins built for Export.
+  virtual BOOL StepsAtGate() const;
+  // m_nTimeLimitMs > 0 and the position has reached it.
+  BOOL TimeLimitReached() const;
+
+  // For the stepping workers: make the running thread reachable through m_hWorker (a handle of
+  // the worker's own, recorded once per run), and withdraw and close it before the thread ends.
   void RecordWorkerThread();
   void WithdrawWorkerThread();
   // The two private graph events, parameters 0 and 0; not sent outside a graph.
@@ -86,14 +111,18 @@ class CTessorOutputPin : public CAMThread, public CBaseOutputPin {
   CAMEvent m_hDoneEvent;
   CAMEvent m_hFetchEvent;
   const int m_nStream;
-  std::atomic<int> m_nElapsedMs;                // worker and SetStartPosition (seek handshake)
-  std::atomic<REFERENCE_TIME> m_rtStart;        // worker and SetStartPosition
+  // The position and segment start: the worker advances them, SetStartPosition writes them while
+  // the seek holds the worker at its run gate (or delivering into a flushing downstream).
+  std::atomic<int> m_nElapsedMs;
+  std::atomic<REFERENCE_TIME> m_rtStart;
+  // Set by SetStartPosition; a delivery attempt takes it (exchange), so a seek that comes while
+  // a sample is on its way still marks the next one.
   std::atomic<BOOL> m_bDiscontinuity;
   std::atomic<BOOL> m_bExit;                    // stored before the gate the worker waits on opens
   const int m_nMode;
-  std::atomic<BOOL> m_bFlushing;
+  std::atomic<BOOL> m_bFlushing;                // DeliverBeginFlush to DeliverNewSegment
   CAMEvent m_hStepEvent;
-  HANDLE m_hWorker;                             // under m_WorkerLock
+  // Settings: the roster writes them before the worker starts, the host's setters into live pins.
   std::atomic<BOOL> m_bBackground;
   std::atomic<int> m_nPriority;
   std::atomic<int> m_nTimeLimitMs;
@@ -101,6 +130,7 @@ class CTessorOutputPin : public CAMThread, public CBaseOutputPin {
 
  private:
   // Leaf lock: guards m_hWorker between the worker that records and withdraws it and the host
-  // thread that sets its priority. Never held while waiting or calling out.
+  // thread that sets its priority. Never held while waiting or calling out of the pin.
   CCritSec m_WorkerLock;
+  HANDLE m_hWorker;                             // under m_WorkerLock; owned (closed on withdraw)
 };

@@ -1,0 +1,215 @@
+// CAuidoOutputPin: media type and buffer negotiation, the restart from a position, the delivery of
+// one chunk and the audio worker's steps.
+#include "pins/audio_output_pin.h"
+
+#include <string.h>
+
+#include <algorithm>
+
+#include "filter/vantrel_splitter.h"
+
+namespace {
+
+// Audio the worker asks the host for at a time.
+const int kChunkMs = 200;
+// SetStartPosition's bound on waiting for a paused worker to finish its iteration.
+const DWORD kIterationWaitMs = 100;
+
+}  // namespace
+
+// The worker's part of the protocol for one audio stream: a chunk fetched at the position in
+// whole milliseconds, delivered in one sample (or in buffer-sized pieces with abutting times),
+// and the position moved on by the chunk's whole milliseconds.
+class CAuidoOutputPin::CChunkSteps : public CWorkerSteps {
+ public:
+  explicit CChunkSteps(CAuidoOutputPin* pPin) : m_pPin(pPin) {}
+
+  HRESULT Fetch() override {
+    m_nFetchMs = m_pPin->m_nElapsedMs.load();
+    if (m_pPin->m_pSource == NULL) return VT_E_NOT_READY;
+    return m_pPin->m_pSource->GetAudio(m_pPin->m_nStream, &m_pPin->m_wfx, m_nFetchMs, kChunkMs,
+                                       &m_chunk);
+  }
+
+  // A success that handed back no chunk, or a chunk whose bytes cannot be read, is a failed
+  // fetch: nothing is dereferenced and the position stays.
+  BOOL HasUsableFetch() override {
+    if (!m_chunk) return FALSE;
+    m_cbData = m_chunk->GetDataSize();
+    m_pData = m_chunk->GetData();
+    return m_cbData >= 0 && (m_cbData == 0 || m_pData != NULL);
+  }
+
+  HRESULT DeliverFetched() override {
+    const REFERENCE_TIME rtChunkStart = VtMsToRefTime(m_nFetchMs) - m_pPin->m_rtStart.load();
+    const long cbPiece = PieceSize();
+    long cbSent = 0;
+    HRESULT hr = S_OK;
+    do {
+      const long cb = std::min(cbPiece, static_cast<long>(m_cbData) - cbSent);
+      hr = m_pPin->DeliverAudio(m_pData + cbSent, cb,
+                                rtChunkStart + VtMsToRefTime(m_pPin->DurationMs(cbSent)),
+                                rtChunkStart + VtMsToRefTime(m_pPin->DurationMs(cbSent + cb)));
+      if (hr != S_OK) break;
+      cbSent += cb;
+    } while (cbSent < m_cbData);
+    // A chunk cut short keeps what went out: the next fetch starts right behind it.
+    if (hr != S_OK && cbSent > 0) MoveFrom(m_nFetchMs, m_pPin->DurationMs(cbSent));
+    return hr;
+  }
+
+  // A chunk too short for one whole millisecond still moves the position on by one.
+  void Advance() override {
+    const int nDurationMs = m_pPin->DurationMs(m_cbData);
+    MoveFrom(m_nFetchMs, nDurationMs != 0 ? nDurationMs : 1);
+  }
+
+  void ReleaseFetched() override {
+    m_chunk.Reset();
+    m_pData = NULL;
+    m_cbData = 0;
+  }
+
+ private:
+  // Bytes one sample can carry: the granted buffer, or the whole chunk before any was granted
+  // (DeliverAudio then refuses what does not fit).
+  long PieceSize() const {
+    const long cbBuffer = m_pPin->m_cbSampleBuffer.load();
+    return cbBuffer > 0 ? cbBuffer : static_cast<long>(m_cbData);
+  }
+
+  // The position moves from where this chunk was fetched; a seek that wrote a new position
+  // while the chunk was on its way wins.
+  void MoveFrom(int nFromMs, int nByMs) {
+    int nExpectedMs = nFromMs;
+    m_pPin->m_nElapsedMs.compare_exchange_strong(nExpectedMs, nFromMs + nByMs);
+  }
+
+  CAuidoOutputPin* const m_pPin;
+  CHostRef<ISourceAudio> m_chunk;
+  const BYTE* m_pData = NULL;
+  int m_cbData = 0;
+  int m_nFetchMs = 0;
+};
+
+CAuidoOutputPin::CAuidoOutputPin(HRESULT* phr, CVantrelSplitter* pFilter, CCritSec* pLock,
+                                 const WAVEFORMATEX* pwfx, ITimelineSource* pSource, int nStream)
+    : CTessorOutputPin(NULL, phr, pFilter, pLock, L"Audio", pSource, nStream),
+      m_wfx(),
+      m_cbSampleBuffer(0) {
+  if (pwfx != NULL) memcpy(&m_wfx, pwfx, sizeof(m_wfx));
+}
+
+CAuidoOutputPin::~CAuidoOutputPin() {}
+
+int CAuidoOutputPin::DurationMs(long cbData) const {
+  if (!HasByteRate() || cbData <= 0) return 0;
+  // 64-bit: the 32-bit product of the byte count and 1000 overflows beyond 4 MB.
+  return static_cast<int>(static_cast<ULONGLONG>(cbData) * 1000 / m_wfx.nAvgBytesPerSec);
+}
+
+HRESULT CAuidoOutputPin::GetMediaType(int iPosition, CMediaType* pmt) {
+  if (pmt == NULL) return E_POINTER;
+  CAutoLock lock(m_pLock);
+  if (iPosition < 0) return E_INVALIDARG;
+  if (iPosition > 0) return VFW_S_NO_MORE_ITEMS;
+  if (!HasByteRate()) return VFW_E_TYPE_NOT_ACCEPTED;
+
+  pmt->InitMediaType();
+  BYTE* pFormat = pmt->AllocFormatBuffer(sizeof(m_wfx));
+  if (pFormat == NULL) return E_OUTOFMEMORY;
+  memcpy(pFormat, &m_wfx, sizeof(m_wfx));
+  pmt->SetType(&MEDIATYPE_Audio);
+  pmt->SetSubtype(&MEDIASUBTYPE_PCM);
+  pmt->SetFormatType(&FORMAT_WaveFormatEx);
+  return S_OK;
+}
+
+HRESULT CAuidoOutputPin::CheckMediaType(const CMediaType* pmt) {
+  if (pmt == NULL) return E_POINTER;
+  if (!HasByteRate()) return VFW_E_TYPE_NOT_ACCEPTED;
+  return IsEqualGUID(*pmt->Type(), MEDIATYPE_Audio) ? S_OK : E_INVALIDARG;
+}
+
+// The agreed type is stored, but m_wfx stays: the pin fetches and delivers the stream's format.
+HRESULT CAuidoOutputPin::SetMediaType(const CMediaType* pmt) {
+  if (pmt == NULL) return E_POINTER;
+  CAutoLock lock(m_pLock);
+  return CTessorOutputPin::SetMediaType(pmt);
+}
+
+HRESULT CAuidoOutputPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProp) {
+  if (pAlloc == NULL || pProp == NULL) return E_POINTER;
+  CAutoLock lock(m_pLock);
+  if (!HasByteRate()) return VFW_E_TYPE_NOT_ACCEPTED;
+
+  pProp->cBuffers = 1;
+  pProp->cbBuffer = static_cast<long>(m_wfx.nAvgBytesPerSec);
+  ALLOCATOR_PROPERTIES actual = {};
+  const HRESULT hr = pAlloc->SetProperties(pProp, &actual);
+  if (FAILED(hr)) return hr;
+  if (actual.cbBuffer < pProp->cbBuffer) return E_FAIL;
+  m_cbSampleBuffer.store(actual.cbBuffer);
+  return S_OK;
+}
+
+// Inside the seek broadcast, while the worker is held at its run gate (or delivering into a
+// flushing downstream).
+HRESULT CAuidoOutputPin::SetStartPosition(REFERENCE_TIME rtStart) {
+  m_rtStart.store(rtStart);
+  m_nElapsedMs.store(VtRefTimeToMs(rtStart));
+  m_bDiscontinuity.store(TRUE);
+  if (ThreadExists()) {
+    FILTER_STATE state = State_Stopped;
+    m_pSplitter->GetState(0, &state);
+    if (state == State_Paused) m_hDoneEvent.Wait(kIterationWaitMs);
+  }
+  return S_OK;
+}
+
+HRESULT CAuidoOutputPin::DeliverAudio(const BYTE* pData, long cbData, REFERENCE_TIME rtStart,
+                                      REFERENCE_TIME rtStop) {
+  // The attempt takes the discontinuity mark whether or not a sample goes out.
+  const BOOL bDiscontinuity = m_bDiscontinuity.exchange(FALSE);
+
+  CComRef<IMediaSample> sample;
+  HRESULT hr = GetDeliveryBuffer(&sample, NULL, NULL, 0);
+  if (hr != S_OK) return hr;
+  BYTE* pBuffer = NULL;
+  hr = sample->GetPointer(&pBuffer);
+  if (hr != S_OK) return hr;
+  // A sample without memory cannot carry the chunk; reporting it keeps the position.
+  if (pBuffer == NULL) return E_POINTER;
+  if (cbData > sample->GetSize()) return VFW_E_BUFFER_OVERFLOW;
+  if (cbData > 0) memcpy(pBuffer, pData, cbData);
+
+  if ((hr = sample->SetActualDataLength(cbData)) != S_OK) return hr;
+  if ((hr = sample->SetTime(&rtStart, &rtStop)) != S_OK) return hr;
+  if ((hr = sample->SetMediaTime(NULL, NULL)) != S_OK) return hr;
+  if ((hr = sample->SetDiscontinuity(bDiscontinuity)) != S_OK) return hr;
+  if ((hr = sample->SetSyncPoint(TRUE)) != S_OK) return hr;
+  if ((hr = sample->SetPreroll(FALSE)) != S_OK) return hr;
+
+  hr = Deliver(sample);
+  // Audio carries the filter's position only as long as no video pin was ever built.
+  if (hr == S_OK && !m_pSplitter->HasVideo() && !m_bFlushing.load()) {
+    m_pSplitter->SetCurrentPosition(m_pSplitter->SegmentStart() + rtStart);
+  }
+  return hr;
+}
+
+DWORD CAuidoOutputPin::ThreadProc() {
+  // Only a pin built for Export steps and takes the thread settings; background mode is left on
+  // the way out in every mode (a thread that never entered it is not affected).
+  const BOOL bExport = StepsAtGate();
+  const WorkerShape shape = {
+      bExport,  // bStepping
+      bExport,  // bRecordsThread
+      bExport,  // bAppliesThreadMode
+      TRUE,     // bEndsBackgroundMode
+      TRUE,     // bAppliesTimeLimit
+      TRUE,     // bRaisesGraphEvents
+  };
+  CChunkSteps steps(this);
+  return RunWorker(shape, steps);
+}

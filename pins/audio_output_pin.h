@@ -1,0 +1,53 @@
+// CAuidoOutputPin: one audio stream of the host timeline as uncompressed audio in the stream's own
+// format. The worker asks the host for 200 ms at a time from a position in whole milliseconds
+// and delivers each chunk as one sample (several when it is larger than the sample buffer);
+// the position then advances by the chunk's whole milliseconds. While the filter has never built
+// a video pin, delivered audio also moves the filter's current position.
+//
+// Threads: see CTessorOutputPin. m_wfx is written by the constructor only. m_cbSampleBuffer is
+// written by DecideBufferSize while the filter is stopped and read by the worker.
+#pragma once
+
+#include <atomic>
+
+#include "pins/tessor_output_pin.h"
+
+class CAuidoOutputPin : public CTessorOutputPin {
+ public:
+  // pwfx: the stream's format (its 18 bytes; extra bytes announced by cbSize are not copied).
+  // Without one the pin has no usable format and refuses every connection.
+  CAuidoOutputPin(HRESULT* phr, CVantrelSplitter* pFilter, CCritSec* pLock,
+                  const WAVEFORMATEX* pwfx, ITimelineSource* pSource, int nStream);
+  ~CAuidoOutputPin() override;
+
+  // One type: the stream's format as PCM. A format with no average byte rate cannot be timed,
+  // so it is neither offered nor accepted (VFW_E_TYPE_NOT_ACCEPTED) and no buffer is asked for.
+  HRESULT GetMediaType(int iPosition, CMediaType* pmt) override;
+  // Any audio type (the pin still delivers the stream's own format); E_INVALIDARG otherwise.
+  HRESULT CheckMediaType(const CMediaType* pmt) override;
+  HRESULT SetMediaType(const CMediaType* pmt) override;
+  // One buffer of one second (nAvgBytesPerSec bytes); E_FAIL when less is granted.
+  HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProp) override;
+
+  // The next fetch starts at rtStart / 10000 ms and sample times count from rtStart.
+  HRESULT SetStartPosition(REFERENCE_TIME rtStart) override;
+
+  // Fills, stamps and delivers one sample with cbData bytes. A sample buffer too small for them
+  // is refused (VFW_E_BUFFER_OVERFLOW) rather than cut. Worker thread.
+  HRESULT DeliverAudio(const BYTE* pData, long cbData, REFERENCE_TIME rtStart,
+                       REFERENCE_TIME rtStop);
+
+  DWORD ThreadProc() override;
+
+  const WAVEFORMATEX& Format() const { return m_wfx; }
+
+ private:
+  class CChunkSteps;
+
+  // Whole milliseconds that cbData bytes last in m_wfx; 0 without a byte rate.
+  int DurationMs(long cbData) const;
+  BOOL HasByteRate() const { return m_wfx.nAvgBytesPerSec != 0; }
+
+  WAVEFORMATEX m_wfx;
+  std::atomic<long> m_cbSampleBuffer;  // granted by the allocator; 0 before DecideBufferSize
+};

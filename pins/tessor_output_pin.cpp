@@ -1,0 +1,185 @@
+// CTessorOutputPin: activation, deactivation, the seek hand-shake and the worker's thread handle.
+// The worker loop itself is in worker_loop.cpp.
+//
+// Lock order: the pin lock (the filter's m_Lock), then m_WorkerLock. The worker takes only
+// m_WorkerLock, and nothing is called out of the pin while it is held.
+#include "pins/tessor_output_pin.h"
+
+#include "filter/vantrel_splitter.h"
+
+namespace {
+
+// The fetch the seek waits for after releasing the worker.
+const DWORD kNewSegmentFetchWaitMs = 1000;
+
+}  // namespace
+
+CTessorOutputPin::CTessorOutputPin(LPCTSTR pObjectName, HRESULT* phr, CVantrelSplitter* pSplitter,
+                                   CCritSec* pLock, LPCWSTR pName, ITimelineSource* pSource,
+                                   int nStream)
+    : CAMThread(),
+      CBaseOutputPin(pObjectName, pSplitter, pLock, phr, pName),
+      m_pSplitter(pSplitter),
+      m_pSource(pSource),
+      m_hRunEvent(TRUE, phr),
+      m_hDoneEvent(TRUE, phr),
+      m_hFetchEvent(TRUE, phr),
+      m_nStream(nStream),
+      m_nElapsedMs(0),
+      m_rtStart(0),
+      m_bDiscontinuity(FALSE),
+      m_bExit(FALSE),
+      m_nMode(pSplitter != NULL ? pSplitter->BuildMode() : BuildMode::Playback),
+      m_bFlushing(FALSE),
+      m_hStepEvent(TRUE, phr),
+      m_bBackground(FALSE),
+      m_nPriority(0),
+      m_nTimeLimitMs(0),
+      m_bExportSource(FALSE),
+      m_hWorker(NULL) {}
+
+// The events close in reverse declaration order (step, fetch, done, run), then the pin and the
+// thread parts. A worker has already withdrawn its handle when it ended.
+CTessorOutputPin::~CTessorOutputPin() { WithdrawWorkerThread(); }
+
+HRESULT CTessorOutputPin::SetStartPosition(REFERENCE_TIME rtStart) { return VT_E_NOT_READY; }
+
+STDMETHODIMP CTessorOutputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+  if (ppv == NULL) return E_POINTER;
+  return CBaseOutputPin::NonDelegatingQueryInterface(riid, ppv);
+}
+
+// Going up: the allocator is committed, then the worker starts and Active waits for its start
+// signal. Nothing is left committed when the worker cannot be started.
+HRESULT CTessorOutputPin::Active() {
+  CAutoLock lock(m_pLock);
+  const HRESULT hr = CBaseOutputPin::Active();
+  if (FAILED(hr)) return hr;
+  m_bExit.store(FALSE);
+  if (IsConnected()) {
+    const HRESULT hrStart = StartWorkerLocked();
+    if (FAILED(hrStart)) {
+      CBaseOutputPin::Inactive();
+      return hrStart;
+    }
+  }
+  WaitForWorkerStartLocked();
+  return hr;
+}
+
+// Going down: the gate is set or reset for the next activation, the worker ends, the allocator
+// is decommitted. The graph has stopped downstream first, so a worker blocked in delivery returns.
+HRESULT CTessorOutputPin::Inactive() {
+  CAutoLock lock(m_pLock);
+  SetStepGateForStopLocked();
+  EndWorkerLocked();
+  return CBaseOutputPin::Inactive();
+}
+
+HRESULT CTessorOutputPin::Run(REFERENCE_TIME tStart) { return S_OK; }
+
+HRESULT CTessorOutputPin::StartWorkerLocked() {
+  if (Create() || ThreadExists()) return S_OK;
+  const DWORD dwError = GetLastError();
+  return dwError != ERROR_SUCCESS ? HRESULT_FROM_WIN32(dwError) : E_FAIL;
+}
+
+void CTessorOutputPin::WaitForWorkerStartLocked() {
+  if (ThreadExists()) m_hStepEvent.Wait();
+}
+
+void CTessorOutputPin::SetStepGateForStopLocked() {
+  // The filter's mode is read now (the host may have changed it since the roster was built);
+  // a worker that steps by the pin's own mode is released whatever the filter says.
+  if (m_pSplitter->BuildMode() == BuildMode::Playback && !StepsAtGate()) {
+    m_hStepEvent.Reset();
+  } else {
+    m_hStepEvent.Set();
+  }
+}
+
+BOOL CTessorOutputPin::EndWorkerLocked() {
+  m_bExit.store(TRUE);
+  if (!ThreadExists()) return FALSE;
+  Close();
+  return TRUE;
+}
+
+BOOL CTessorOutputPin::StepsAtGate() const { return m_nMode == BuildMode::Export; }
+
+BOOL CTessorOutputPin::TimeLimitReached() const {
+  const int nLimitMs = m_nTimeLimitMs.load();
+  return nLimitMs > 0 && m_nElapsedMs.load() >= nLimitMs;
+}
+
+// The seek hand-shake: begin flush, start position, end flush, new segment, all under the pin
+// lock. The reset run gate holds the worker at the end of the iteration it is in.
+HRESULT CTessorOutputPin::DeliverBeginFlush() {
+  m_hRunEvent.Reset();
+  m_hDoneEvent.Reset();
+  if (!ThreadExists()) return S_FALSE;
+  m_bFlushing.store(TRUE);
+  return IsConnected() ? m_Connected->BeginFlush() : S_OK;
+}
+
+HRESULT CTessorOutputPin::DeliverEndFlush() {
+  if (!ThreadExists()) return S_FALSE;
+  return IsConnected() ? m_Connected->EndFlush() : S_OK;
+}
+
+// Releases the worker, then waits (bounded) for its first fetch from the new position. The fetch
+// event is reset only after the release, so a fetch made in between is not counted.
+HRESULT CTessorOutputPin::DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop,
+                                            double dRate) {
+  if (!ThreadExists()) return S_FALSE;
+  const HRESULT hr = CBaseOutputPin::DeliverNewSegment(tStart, tStop, dRate);
+  m_hRunEvent.Set();
+  m_bFlushing.store(FALSE);
+  m_hFetchEvent.Reset();
+  m_hFetchEvent.Wait(kNewSegmentFetchWaitMs);
+  return hr;
+}
+
+STDMETHODIMP CTessorOutputPin::Notify(IBaseFilter* pSender, Quality q) { return S_OK; }
+
+HRESULT CTessorOutputPin::PauseStepping() {
+  if (m_nMode == BuildMode::Export && ThreadExists()) m_hStepEvent.Reset();
+  return S_OK;
+}
+
+void CTessorOutputPin::OpenStepGate() { m_hStepEvent.Set(); }
+
+HRESULT CTessorOutputPin::SetWorkerThreadPriority(int nPriority) {
+  CAutoLock lock(&m_WorkerLock);
+  if (m_hWorker == NULL) return S_FALSE;
+  if (!SetThreadPriority(m_hWorker, nPriority)) return HRESULT_FROM_WIN32(GetLastError());
+  return S_OK;
+}
+
+void CTessorOutputPin::RecordWorkerThread() {
+  CAutoLock lock(&m_WorkerLock);
+  if (m_hWorker != NULL) return;
+  // GetCurrentThread is a pseudo-handle that means "the caller" on every thread: other threads
+  // need a real handle of this one, which stays valid until the worker closes it.
+  HANDLE hWorker = NULL;
+  if (DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &hWorker, 0,
+                      FALSE, DUPLICATE_SAME_ACCESS)) {
+    m_hWorker = hWorker;
+  }
+}
+
+void CTessorOutputPin::WithdrawWorkerThread() {
+  HANDLE hWorker = NULL;
+  {
+    CAutoLock lock(&m_WorkerLock);
+    hWorker = m_hWorker;
+    m_hWorker = NULL;
+  }
+  if (hWorker != NULL) CloseHandle(hWorker);
+}
+
+void CTessorOutputPin::NotifyFetchFailed() { m_pSplitter->NotifyEvent(VT_EC_FETCH_FAILED, 0, 0); }
+
+void CTessorOutputPin::NotifyDeliverFailed() {
+  m_pSplitter->NotifyEvent(VT_EC_DELIVER_FAILED, 0, 0);
+}

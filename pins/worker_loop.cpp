@@ -1,0 +1,81 @@
+// CTessorOutputPin::RunWorker: the one worker loop. The order of operations is in worker_loop.h.
+// Runs on the worker thread and takes no lock but the leaf m_WorkerLock (inside Record/Withdraw).
+#include "pins/tessor_output_pin.h"
+
+namespace {
+
+// Tells the loop what the iteration ended with, for the end-of-source handling.
+enum class IterationEnd { Delivered, EndOfSource, Failed };
+
+}  // namespace
+
+DWORD CTessorOutputPin::RunWorker(const WorkerShape& shape, CWorkerSteps& steps) {
+  // Under the kit's thread start the apartment is already multithreaded: this fails with
+  // RPC_E_CHANGED_MODE and is then not undone.
+  const HRESULT hrCom = CoInitialize(NULL);
+
+  m_hStepEvent.Set();  // releases Active
+  m_hRunEvent.Set();
+  try {
+    steps.OnWorkerStart();
+    if (shape.bAppliesThreadMode) {
+      if (m_bBackground.load()) SetThreadPriority(GetCurrentThread(), THREAD_MODE_BACKGROUND_BEGIN);
+      SetThreadPriority(GetCurrentThread(), m_nPriority.load());
+    }
+
+    BOOL bEndOfStreamSent = FALSE;
+    for (;;) {
+      if (shape.bStepping) {
+        if (shape.bRecordsThread) RecordWorkerThread();
+        m_hStepEvent.Wait();
+        if (m_bExit.load()) break;
+      }
+
+      steps.BeginIteration();
+      HRESULT hr = steps.Fetch();
+      m_hFetchEvent.Set();
+
+      IterationEnd end = IterationEnd::Failed;
+      if (shape.bAppliesTimeLimit && steps.TimeLimitApplies() && TimeLimitReached()) {
+        end = IterationEnd::EndOfSource;
+      } else if (SUCCEEDED(hr) && steps.HasUsableFetch()) {
+        const HRESULT hrDeliver = steps.DeliverFetched();
+        if (FAILED(hrDeliver) && shape.bRaisesGraphEvents) NotifyDeliverFailed();
+        if (hrDeliver == S_OK) steps.Advance();
+        end = IterationEnd::Delivered;
+      } else if (hr == VT_E_END_OF_SOURCE) {
+        end = IterationEnd::EndOfSource;
+      } else if (shape.bRaisesGraphEvents) {
+        NotifyFetchFailed();
+      }
+      // Whatever came back is dropped in every case: delivered, cut by the limit, unusable, or
+      // handed out by a host that also reported a failure.
+      steps.ReleaseFetched();
+
+      if (end == IterationEnd::Delivered) {
+        bEndOfStreamSent = FALSE;
+      } else if (end == IterationEnd::EndOfSource) {
+        if (!bEndOfStreamSent) {
+          DeliverEndOfStream();
+          bEndOfStreamSent = TRUE;
+        } else {
+          Sleep(1);
+        }
+      }
+
+      m_hDoneEvent.Set();
+      m_hRunEvent.Wait();
+      steps.EndIteration();
+      if (m_bExit.load()) break;
+    }
+  } catch (...) {
+    // Nothing may unwind through the kit's thread start; the worker ends and Inactive joins it.
+  }
+
+  if (shape.bRecordsThread) WithdrawWorkerThread();
+  if (shape.bEndsBackgroundMode && m_bBackground.load()) {
+    SetThreadPriority(GetCurrentThread(), THREAD_MODE_BACKGROUND_END);
+  }
+  if (SUCCEEDED(hrCom)) CoUninitialize();
+  return 0;
+}
