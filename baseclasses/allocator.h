@@ -71,8 +71,9 @@ class CMediaSample : public IMediaSample2 {
  protected:
   friend class CBaseAllocator;
 
-  // Back to the state of a fresh buffer: no times, flags or media type, full length.
-  void ResetForReuse();
+  // Back to the state of a fresh buffer: no times, flags or media type, full length. Returns
+  // the media type that was attached, for the caller to delete outside its lock.
+  AM_MEDIA_TYPE* ResetForReuse();
 
   LPCTSTR m_pName;
   CBaseAllocator* const m_pAllocator;  // owns this sample
@@ -88,8 +89,11 @@ class CMediaSample : public IMediaSample2 {
   REFERENCE_TIME m_Start;
   REFERENCE_TIME m_End;
   LONGLONG m_MediaStart;
-  LONGLONG m_MediaEnd;       // kept as the end itself, not as a difference
-  AM_MEDIA_TYPE* m_pMediaType;  // attached type, DeleteMediaType'd on change/reuse; or NULL
+  LONGLONG m_MediaEnd;
+  BOOL m_bMediaTimeValid;
+  AM_MEDIA_TYPE* m_pMediaType;  // attached type (task memory, owned) or NULL
+
+  BOOL m_bHandedOut;  // guarded by the allocator's m_csLock: between GetBuffer and its return
 };
 
 // The state machine of an allocator: properties, commit and decommit, the free list and the
@@ -127,13 +131,13 @@ class CBaseAllocator : public CUnknown, public IMemAllocator {
   // Creates m_lCount samples of m_lSize bytes (m_lPrefix before each) into m_samples; called
   // under m_csLock with no samples allocated.
   virtual HRESULT Alloc() = 0;
-  // Deletes every sample and the memory; called under m_csLock with every sample back.
+  // Deletes every sample (emptying m_samples and m_free) and the memory; called under m_csLock
+  // with every sample back. The subclass's destructor calls it for memory still held.
   virtual void Free() = 0;
 
   // The granted properties for a request; the base grants it as asked.
   virtual HRESULT AdjustProperties(const ALLOCATOR_PROPERTIES& request, ALLOCATOR_PROPERTIES* pActual);
 
-  void FreeIfAllBackLocked();
   BOOL AllSamplesBackLocked() const { return m_free.size() == m_samples.size(); }
 
   CCritSec m_csLock;  // guards every member below
@@ -146,9 +150,9 @@ class CBaseAllocator : public CUnknown, public IMemAllocator {
   BOOL m_bPropertiesSet;
   BOOL m_bCommitted;
   BOOL m_bDecommitInProgress;  // decommitted with samples out: Free when the last comes back
-  // Signalled while a waiter should look again (a free sample, or decommitted); reset under
-  // m_csLock only when committed with no free sample.
-  HANDLE m_hSampleAvailable;
+  // Manual reset. Signalled while a waiter should look again (a free sample, or decommitted);
+  // reset under m_csLock only while committed with no free sample, so no wake-up is lost.
+  CAMEvent m_evSampleAvailable;
 };
 
 // An allocator over one block of ordinary memory for all its samples.

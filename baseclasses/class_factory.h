@@ -8,9 +8,7 @@
 #include "baseclasses/com_base.h"
 #include "baseclasses/registration.h"
 
-// Creates one object, not yet referenced (the factory queries it for the interface asked, which
-// takes the first reference). On failure it returns NULL or sets *phr.
-typedef CUnknown* (WINAPI* LPFNNewCOMObject)(LPUNKNOWN pUnkOuter, HRESULT* phr);
+// LPFNNewCOMObject, the creation function, is declared in com_base.h.
 // Called at module load (bLoading TRUE) and unload (FALSE) for every template that has one.
 typedef void (WINAPI* LPFNInitRoutine)(BOOL bLoading, const CLSID* rclsid);
 
@@ -41,7 +39,7 @@ class CClassFactory : public IClassFactory, public CBaseObject {
   STDMETHODIMP_(ULONG) AddRef() override;
   STDMETHODIMP_(ULONG) Release() override;
 
-  // Aggregation (pUnkOuter) only when IUnknown is asked for, else CLASS_E_NOAGGREGATION.
+  // CreateComObject with the template's creation function.
   STDMETHODIMP CreateInstance(LPUNKNOWN pUnkOuter, REFIID riid, void** ppv) override;
   STDMETHODIMP LockServer(BOOL fLock) override;
 

@@ -1,5 +1,7 @@
 #include "baseclasses/com_base.h"
 
+#include <new>
+
 std::atomic<LONG> CBaseObject::s_cActiveObjects{0};
 
 namespace {
@@ -68,4 +70,32 @@ void ChangeServerLockCount(BOOL fLock) {
   } else {
     g_cServerLocks.fetch_sub(1, std::memory_order_acq_rel);
   }
+}
+
+HRESULT CreateComObject(LPFNNewCOMObject pfnNew, LPUNKNOWN pUnkOuter, REFIID riid, void** ppv) {
+  if (ppv == NULL) return E_POINTER;
+  *ppv = NULL;
+  // An aggregated object can only hand its outer unknown the non-delegating IUnknown.
+  if (pUnkOuter != NULL && !IsEqualGUID(riid, IID_IUnknown)) return CLASS_E_NOAGGREGATION;
+
+  HRESULT hr = S_OK;
+  CUnknown* pObject = NULL;
+  try {
+    pObject = pfnNew(pUnkOuter, &hr);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_FAIL;
+  }
+  if (pObject == NULL) return FAILED(hr) ? hr : E_OUTOFMEMORY;
+  if (FAILED(hr)) {
+    delete pObject;
+    return hr;
+  }
+  // The bracket keeps the object alive through its own query and deletes it when the
+  // interface is not there.
+  pObject->NonDelegatingAddRef();
+  hr = pObject->NonDelegatingQueryInterface(riid, ppv);
+  pObject->NonDelegatingRelease();
+  return hr;
 }

@@ -58,6 +58,15 @@ class CUnknown : public INonDelegatingUnknown, public CBaseObject {
   LPUNKNOWN const m_pUnknown;  // the outer unknown, or this object's own non-delegating face
 };
 
+// Creates one object, not yet referenced (the caller's query takes the first reference). On
+// failure it returns NULL or sets *phr. The creation functions of the factory templates.
+typedef CUnknown* (WINAPI* LPFNNewCOMObject)(LPUNKNOWN pUnkOuter, HRESULT* phr);
+
+// What IClassFactory::CreateInstance does with a creation function: aggregation only when
+// IUnknown is asked for (else CLASS_E_NOAGGREGATION), the creation failure or E_OUTOFMEMORY when
+// no object comes back, and the object's own answer to the query (deleting it when that fails).
+HRESULT CreateComObject(LPFNNewCOMObject pfnNew, LPUNKNOWN pUnkOuter, REFIID riid, void** ppv);
+
 // Hands out an interface pointer that is already cast to the right face: AddRef, then store.
 HRESULT GetInterface(LPUNKNOWN pUnk, void** ppv);
 

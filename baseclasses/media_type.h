@@ -60,12 +60,15 @@ class CMediaType : public AM_MEDIA_TYPE {
   // Frees what the type owns, then zero everything, bFixedSizeSamples TRUE, lSampleSize 1.
   void InitMediaType();
 
-  // TRUE when every part of pPartial that is specified (not GUID_NULL; a format type with its
-  // block) equals this type's.
+  // TRUE when every part of pPartial that is specified (not GUID_NULL) equals this type's; a
+  // specified format type brings its block along (same length, same bytes).
   BOOL MatchesPartial(const CMediaType* pPartial) const;
-  // TRUE when the major type, the subtype or the format type is GUID_NULL (a format type of
-  // FORMAT_None counts as specified).
+  // TRUE when the major type or the format type is GUID_NULL (a format type of FORMAT_None
+  // counts as specified; so does any subtype).
   BOOL IsPartiallySpecified() const;
+
+ private:
+  BYTE* ResizeFormatBuffer(ULONG cb, BOOL bKeepContents);
 };
 
 // Frees the format block (CoTaskMemFree) and releases pUnk; the structure itself stays.

@@ -30,3 +30,8 @@ typedef struct _AMOVIESETUP_FILTER {
 // again; unregistering finally deletes the class keys. The first failure is returned; a module
 // path that does not fit the buffer is an error, never registered cut short.
 STDAPI AMovieDllRegisterServer2(BOOL bRegister);
+
+// The full path of hModule (NULL: the program) into pszPath. A path of cchPath characters or
+// more, terminator included, is HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER) with pszPath
+// emptied, never a path cut short; another failure is the system's last error.
+HRESULT KitGetModuleFileName(HMODULE hModule, WCHAR* pszPath, DWORD cchPath);
