@@ -6,8 +6,13 @@
 // changes, seeks, roster building and connection operations run under it. The pins' Active and
 // Inactive wait for their workers while holding it, so no worker ever takes it: what a worker
 // reads or writes here (the build mode, the video flag, the segment start, the current position)
-// is atomic. The IQuenVantrel setters take no lock; the host does not call SetWorkerPriority,
-// SetBackgroundMode or SetExportSourceMode while another thread runs SetSource.
+// is atomic. The IQuenVantrel setters take no lock either (a host may call them while a state
+// change waits for a worker): every setting they write is atomic. SetWorkerPriority,
+// SetBackgroundMode and SetExportSourceMode walk the roster without the lock; the host does not
+// call them while another thread runs SetSource.
+//
+// Lock order: m_Lock, then whatever the pins and the kit take under it (the pins' leaf locks,
+// the allocators'). Nothing here is taken while a pin's leaf lock is held.
 #pragma once
 
 #include <atomic>
@@ -83,44 +88,69 @@ class CVantrelSplitter : public CBaseFilter, public IMediaSeeking, public IQuenV
   // A pin that is not flushing moves the position after each delivered sample.
   void SetCurrentPosition(REFERENCE_TIME rt) { m_rtCurrent.store(rt, std::memory_order_release); }
   // Read by the export pin's media type offer, on the application thread.
-  BOOL LegacyFormat() const { return m_bLegacyFormat; }
+  BOOL LegacyFormat() const { return m_bLegacyFormat.load(std::memory_order_acquire); }
 
   CCritSec* FilterLock() { return &m_Lock; }
 
  private:
   CVantrelSplitter(LPCTSTR pName, LPUNKNOWN pUnk, REFCLSID clsid, HRESULT* phr);
 
-  // Roster, under m_Lock.
-  HRESULT BuildRoster();
-  void ClearRoster();
+  // What a stream roster builds for each kind of stream and which settings it copies.
+  struct StreamRoster;
+  static const StreamRoster* ChooseStreamRoster(int nMode, BOOL bTwoPass);
+
+  // Roster, under m_Lock. BuildRosterLocked: S_OK, VT_E_NOT_READY, E_FAIL (Track mode without
+  // a track collection) or E_OUTOFMEMORY (no room for the roster array).
+  HRESULT BuildRosterLocked();
+  HRESULT BuildStreamRosterLocked(ITimelineSource* pSource, const StreamRoster& roster);
+  HRESULT BuildTrackRosterLocked(ITimelineSource* pSource);
+  CTessorOutputPin* NewStreamPinLocked(ITimelineSource* pSource, const StreamRoster& roster,
+                                       StreamInfo* pInfo, int nStream, HRESULT* phr);
+  // A new array with room for nEntries pins; FALSE when it cannot be had.
+  BOOL AllocateRosterLocked(int nEntries);
+  // Takes the pin into the roster when it was built whole; otherwise deletes it. FALSE when the
+  // pin was not taken.
+  BOOL AppendPinLocked(CTessorOutputPin* pPin, HRESULT hrConstruct);
+  void SetDurationLocked(ITimelineSource* pSource);
+  void ClearRosterLocked();
+
+  // The seek broadcast, under m_Lock, in roster order. The pins' answers are not examined.
   HRESULT BroadcastBeginFlush();
   HRESULT BroadcastEndFlush();
   HRESULT BroadcastNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate);
   HRESULT BroadcastStartPosition(REFERENCE_TIME rtStart);
 
+  // The host's timeline length in 100 ns (0 without a source or when the host fails).
+  REFERENCE_TIME HostDuration(ITimelineSource* pSource) const;
+
   // Declared first: the base filter keeps a pointer to it from its constructor on.
   CCritSec m_Lock;
 
-  ITimelineSource* m_pSource;        // bound source; no reference held; under m_Lock
+  // Bound source; no reference held. Written by SetSource under m_Lock; the seeking methods
+  // that take no lock test it.
+  std::atomic<ITimelineSource*> m_pSource;
   int m_nPins;                       // under m_Lock
   CTessorOutputPin** m_ppPins;       // under m_Lock; changed only while stopped
   const double m_dRate;
   const DWORD m_dwSeekingCaps;
-  REFERENCE_TIME m_rtDuration;       // set by BuildRoster under m_Lock
+  // Written by BuildRoster under m_Lock; GetProgress and GetElapsedTime read it without.
+  std::atomic<REFERENCE_TIME> m_rtDuration;
   std::atomic<REFERENCE_TIME> m_rtCurrent;  // workers store after each delivered sample
   std::atomic<REFERENCE_TIME> m_rtStart;    // last seek; read by workers
-  BOOL m_bSizeOverride;
-  int m_nOutputWidth, m_nOutputHeight;
-  int m_nSourceWidth, m_nSourceHeight;
-  int m_nDisplayWidth, m_nDisplayHeight;
+  // Settings: stored by the lock-free setters, read by BuildRoster under m_Lock. Each is a
+  // value of its own; the size override is stored after the size it switches on.
+  std::atomic<BOOL> m_bSizeOverride;
+  std::atomic<int> m_nOutputWidth, m_nOutputHeight;
+  int m_nSourceWidth, m_nSourceHeight;       // under m_Lock
+  std::atomic<int> m_nDisplayWidth, m_nDisplayHeight;
   std::atomic<BOOL> m_bHasVideo;     // read by the audio workers
-  BOOL m_bExportSource;
-  int m_nTimeLimitMs;
-  BOOL m_bForceSeek;
+  std::atomic<BOOL> m_bExportSource;
+  std::atomic<int> m_nTimeLimitMs;
+  std::atomic<BOOL> m_bForceSeek;
   std::atomic<int> m_nBuildMode;     // read live by the pins' Inactive
-  int m_nPriority;
-  BOOL m_bBackground;
+  std::atomic<int> m_nPriority;
+  std::atomic<BOOL> m_bBackground;
   std::atomic<BOOL> m_bTwoPass;      // GetProgress may run beside SetTwoPass
   std::atomic<int> m_nPass;
-  BOOL m_bLegacyFormat;
+  std::atomic<BOOL> m_bLegacyFormat;
 };

@@ -1,0 +1,142 @@
+// IQuenVantrel: the host's settings, the source binding and the export progress.
+//
+// Locks: only SetSource takes m_Lock (for the roster it builds). The other methods store atomic
+// settings; the three that also write into existing pins walk the roster without the lock (see
+// the header) and reach the pins through their atomic setters.
+//
+// Progress follows the host's arithmetic (splitter_arithmetic.h): 64-bit products, truncating
+// signed divisions, the low 32 bits of the quotient compared as an int.
+#include <new>
+
+#include "filter/splitter_arithmetic.h"
+#include "filter/vantrel_splitter.h"
+#include "pins/tessor_output_pin.h"
+
+using splitter_arithmetic::HasArea;
+using splitter_arithmetic::Low32;
+using splitter_arithmetic::WrappingProduct;
+using splitter_arithmetic::WrappingSum32;
+
+STDMETHODIMP CVantrelSplitter::SetBuildMode(int nMode) {
+  m_nBuildMode.store(nMode, std::memory_order_release);
+  return S_OK;
+}
+
+STDMETHODIMP CVantrelSplitter::SetSource(ITimelineSource* pSource) {
+  if (pSource == NULL) return E_INVALIDARG;
+  CAutoLock lock(&m_Lock);
+  // Rebuilding deletes the pins; an active pin's worker would go on running in freed memory.
+  if (!IsStopped()) return VFW_E_NOT_STOPPED;
+  m_pSource = pSource;
+  try {
+    return BuildRosterLocked();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+STDMETHODIMP CVantrelSplitter::SetOutputSize(int nWidth, int nHeight) {
+  if (!HasArea(nWidth, nHeight)) return E_INVALIDARG;
+  m_nOutputWidth = nWidth;
+  m_nOutputHeight = nHeight;
+  m_bSizeOverride = TRUE;
+  return S_OK;
+}
+
+STDMETHODIMP CVantrelSplitter::SetDisplaySize(int nWidth, int nHeight) {
+  if (!HasArea(nWidth, nHeight)) return E_INVALIDARG;
+  m_nDisplayWidth = nWidth;
+  m_nDisplayHeight = nHeight;
+  m_bSizeOverride = TRUE;
+  return S_OK;
+}
+
+STDMETHODIMP CVantrelSplitter::GetProgress(int* pnPercent) {
+  if (pnPercent == NULL) return E_POINTER;
+  const REFERENCE_TIME rtCurrent = CurrentPosition();
+  const REFERENCE_TIME rtDuration = m_rtDuration.load();
+  const int nPass = m_nPass.load();
+
+  if (!m_bTwoPass.load()) {
+    if (rtDuration == 0) return E_FAIL;
+    const int nPercent = Low32(WrappingProduct(rtCurrent, 100) / rtDuration);
+    *pnPercent = nPercent > 100 ? 100 : nPercent;
+    return S_OK;
+  }
+  // Two passes share the scale: pass 1 runs from 0 to 50, pass 2 from 50 to 100.
+  if (nPass != 1 && nPass != 2) return S_OK;
+  if (rtDuration == 0) return E_FAIL;
+  const LONGLONG llHalf = WrappingProduct(rtCurrent, 100) / WrappingProduct(rtDuration, 2);
+  if (nPass == 1) {
+    const int nPercent = Low32(llHalf);
+    *pnPercent = nPercent > 50 ? 50 : nPercent;
+  } else {
+    const int nPercent = WrappingSum32(Low32(llHalf), 50);
+    *pnPercent = nPercent > 100 ? 100 : nPercent;
+  }
+  return S_OK;
+}
+
+STDMETHODIMP CVantrelSplitter::SetWorkerPriority(int nPriority) {
+  m_nPriority = nPriority;
+  // Only workers running now change; the pins' own copies stay for their next start.
+  for (int i = 0; i < m_nPins; ++i) {
+    if (m_ppPins[i] != NULL) m_ppPins[i]->SetWorkerThreadPriority(nPriority);
+  }
+  return S_OK;
+}
+
+STDMETHODIMP CVantrelSplitter::SetBackgroundMode(int bBackground) {
+  m_bBackground = bBackground;
+  for (int i = 0; i < m_nPins; ++i) {
+    if (m_ppPins[i] != NULL) m_ppPins[i]->SetBackgroundMode(bBackground);
+  }
+  return S_OK;
+}
+
+STDMETHODIMP CVantrelSplitter::SetExportSourceMode(int bExportSource) {
+  m_bExportSource = bExportSource;
+  for (int i = 0; i < m_nPins; ++i) {
+    if (m_ppPins[i] != NULL) m_ppPins[i]->SetExportSourceMode(bExportSource);
+  }
+  return S_OK;
+}
+
+STDMETHODIMP CVantrelSplitter::GetElapsedTime(int* pnMs) {
+  if (pnMs == NULL) return E_POINTER;
+  const REFERENCE_TIME rtCurrent = CurrentPosition();
+  const int nPass = m_nPass.load();
+  if (!m_bTwoPass.load() || nPass == 1) {
+    *pnMs = Low32(rtCurrent / 10000);
+  } else if (nPass == 2) {
+    // The second pass runs over the timeline again after a first pass of the whole duration.
+    *pnMs = WrappingSum32(Low32(rtCurrent / 10000), Low32(m_rtDuration.load() / 10000));
+  }
+  return S_OK;
+}
+
+STDMETHODIMP CVantrelSplitter::SetTimeLimit(int nMs) {
+  m_nTimeLimitMs = nMs;
+  return S_OK;
+}
+
+STDMETHODIMP CVantrelSplitter::SetForceSeek(int bForceSeek) {
+  m_bForceSeek = bForceSeek;
+  return S_OK;
+}
+
+STDMETHODIMP CVantrelSplitter::SetTwoPass(int bTwoPass, int nPass) {
+  m_bTwoPass = bTwoPass;
+  m_nPass = nPass;
+  // Each pass counts its progress from the start of the timeline.
+  m_rtCurrent = 0;
+  m_rtStart = 0;
+  return S_OK;
+}
+
+STDMETHODIMP CVantrelSplitter::SetLegacyFormat(int bLegacy) {
+  m_bLegacyFormat = bLegacy;
+  return S_OK;
+}

@@ -1,0 +1,140 @@
+// Stand-ins for the video and track-mode pin classes, so that every roster row is built, counted
+// and connectable before the real classes exist. Each real class replaces its stand-in here
+// (same name, same constructor) and leaves the others alone.
+//
+// A stand-in offers one RGB32 type of its frame size, asks for one buffer of it and runs the
+// common worker loop without fetching: it signals its start, steps when its class steps, behaves
+// as a worker at the end of its source (end-of-stream once, then 1 ms polls) and leaves on
+// m_bExit. The track-mode stand-in's worker signals its start and ends, as a track pin's does. It also records the seek calls it receives, stamped from one
+// process-wide sequence, so that the order of the filter's broadcast across pins can be read.
+#pragma once
+
+#include <atomic>
+
+#include "baseclasses/streams.h"
+#include "pins/tessor_output_pin.h"
+#include "quenVantrel.h"
+
+class CVantrelSplitter;
+
+// One seek call as a stand-in received it.
+struct PlaceholderSeekCall {
+  enum Kind { BeginFlush, StartPosition, EndFlush, NewSegment };
+  Kind kind;
+  LONG nSequence;          // process-wide order of all stand-ins' calls
+  REFERENCE_TIME rtStart;  // StartPosition and NewSegment
+  REFERENCE_TIME rtStop;   // NewSegment
+  double dRate;            // NewSegment
+};
+
+class CPlaceholderPin : public CTessorOutputPin {
+ public:
+  enum Worker {
+    kLiveWorker,      // loops at its run gate
+    kSteppingWorker,  // also waits at its step gate before every iteration
+    kStartOnlyWorker  // signals its start and ends (track mode)
+  };
+
+  // What the roster gave the pin.
+  int FrameWidth() const { return m_nFrameWidth; }
+  int FrameHeight() const { return m_nFrameHeight; }
+  int SourceWidth() const { return m_nSourceWidth; }
+  int SourceHeight() const { return m_nSourceHeight; }
+
+  // The seek calls received so far, oldest first, up to kMaxSeekCalls; returns how many.
+  static const int kMaxSeekCalls = 64;
+  int SeekCalls(PlaceholderSeekCall* pCalls, int nMax) const;
+  // Whether the step gate is open now (the filter's Run and Pause in Export mode move it).
+  BOOL StepGateOpen() const;
+
+  HRESULT SetStartPosition(REFERENCE_TIME rtStart) override;
+  HRESULT DeliverBeginFlush() override;
+  HRESULT DeliverEndFlush() override;
+  HRESULT DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) override;
+
+  HRESULT CheckMediaType(const CMediaType* pmt) override;
+  HRESULT GetMediaType(int iPosition, CMediaType* pmt) override;
+  HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProp) override;
+
+ protected:
+  CPlaceholderPin(HRESULT* phr, CVantrelSplitter* pFilter, CCritSec* pLock,
+                  ITimelineSource* pSource, int nStream, Worker worker, int nFrameWidth,
+                  int nFrameHeight, int nSourceWidth, int nSourceHeight);
+  DWORD ThreadProc() override;
+  // The stepping stand-ins wait at their gate whatever mode they were built in (two-pass pins
+  // come from any mode value), so Inactive always opens it for them.
+  BOOL StepsAtGate() const override;
+
+ private:
+  class CEndOfSourceSteps;
+
+  void RecordSeekCall(PlaceholderSeekCall::Kind kind, REFERENCE_TIME rtStart,
+                      REFERENCE_TIME rtStop, double dRate);
+  // The RGB32 frame size in bytes; 0 when the frame has no area or does not fit a LONG.
+  LONG FrameBytes() const;
+
+  const Worker m_Worker;
+  const int m_nFrameWidth, m_nFrameHeight;
+  const int m_nSourceWidth, m_nSourceHeight;
+
+  mutable CCritSec m_SeekLogLock;  // leaf; guards the two members below
+  PlaceholderSeekCall m_aSeekCalls[kMaxSeekCalls];
+  int m_nSeekCalls;
+};
+
+// The video pins share one constructor: the 48-byte video block of the stream's StreamInfo
+// (from +136, may be NULL; its size is the frame size after the output-size override) and the
+// stream's own size before that override.
+class CPlaceholderVideoPin : public CPlaceholderPin {
+ protected:
+  CPlaceholderVideoPin(HRESULT* phr, CVantrelSplitter* pFilter, CCritSec* pLock,
+                       const BYTE* pVideoFormat, int nSourceWidth, int nSourceHeight,
+                       ITimelineSource* pSource, int nStream, Worker worker);
+};
+
+template <CPlaceholderPin::Worker kWorker>
+class CPlaceholderVideoPinOf : public CPlaceholderVideoPin {
+ public:
+  CPlaceholderVideoPinOf(HRESULT* phr, CVantrelSplitter* pFilter, CCritSec* pLock,
+                         const BYTE* pVideoFormat, int nSourceWidth, int nSourceHeight,
+                         ITimelineSource* pSource, int nStream)
+      : CPlaceholderVideoPin(phr, pFilter, pLock, pVideoFormat, nSourceWidth, nSourceHeight,
+                             pSource, nStream, kWorker) {}
+};
+
+class CVideoOutputPin : public CPlaceholderVideoPinOf<CPlaceholderPin::kLiveWorker> {
+ public:
+  using CPlaceholderVideoPinOf::CPlaceholderVideoPinOf;
+};
+class CVideoPreviewOutputPin : public CPlaceholderVideoPinOf<CPlaceholderPin::kLiveWorker> {
+ public:
+  using CPlaceholderVideoPinOf::CPlaceholderVideoPinOf;
+};
+class CVideoForceSyncOutputPin2 : public CPlaceholderVideoPinOf<CPlaceholderPin::kLiveWorker> {
+ public:
+  using CPlaceholderVideoPinOf::CPlaceholderVideoPinOf;
+};
+class CExportVideoOutputPin : public CPlaceholderVideoPinOf<CPlaceholderPin::kSteppingWorker> {
+ public:
+  using CPlaceholderVideoPinOf::CPlaceholderVideoPinOf;
+};
+class CVideoTwoPassPin : public CPlaceholderVideoPinOf<CPlaceholderPin::kSteppingWorker> {
+ public:
+  using CPlaceholderVideoPinOf::CPlaceholderVideoPinOf;
+};
+
+// Two per eligible track item: flag 1 for the first, 0 for the second. The item's address is
+// kept for tests to compare; no reference is taken and it is never called.
+class CVantrelOutputPin : public CPlaceholderPin {
+ public:
+  CVantrelOutputPin(HRESULT* phr, CVantrelSplitter* pFilter, CCritSec* pLock,
+                    ITrackItem* pTrackItem, int nTrackFlag);
+  ITrackItem* TrackItem() const { return m_pTrackItem; }
+  int TrackFlag() const { return m_nTrackFlag; }
+  // A track-mode pin has no position to move.
+  HRESULT SetStartPosition(REFERENCE_TIME rtStart) override;
+
+ private:
+  ITrackItem* const m_pTrackItem;
+  const int m_nTrackFlag;
+};
