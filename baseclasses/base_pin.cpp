@@ -111,6 +111,7 @@ HRESULT CBasePin::TryMediaTypesLocked(IPin* pReceivePin, const CMediaType* pmt,
       DeleteMediaType(pOffered);
       return hrFailure;
     }
+    hr = S_OK;  // the copy reports only a failure
     CMediaType offered(*pOffered, &hr);
     DeleteMediaType(pOffered);
     if (FAILED(hr)) return hr;
