@@ -139,9 +139,12 @@ static_assert(offsetof(StreamInfo, nKind) == 0, "StreamInfo kind at +0");
 static_assert(offsetof(StreamInfo, wfx) == 136, "audio format at +136");
 static_assert(offsetof(StreamInfo, video) == 136, "video block at +136");
 static_assert(offsetof(StreamInfo, video) + offsetof(StreamVideoInfo, nWidth) == 140, "width +140");
-static_assert(offsetof(StreamInfo, video) + offsetof(StreamVideoInfo, nHeight) == 144, "height +144");
-static_assert(offsetof(StreamInfo, video) + offsetof(StreamVideoInfo, nAspectX) == 152, "aspect X +152");
-static_assert(offsetof(StreamInfo, video) + offsetof(StreamVideoInfo, nAspectY) == 156, "aspect Y +156");
+static_assert(offsetof(StreamInfo, video) + offsetof(StreamVideoInfo, nHeight) == 144,
+              "height +144");
+static_assert(offsetof(StreamInfo, video) + offsetof(StreamVideoInfo, nAspectX) == 152,
+              "aspect X +152");
+static_assert(offsetof(StreamInfo, video) + offsetof(StreamVideoInfo, nAspectY) == 156,
+              "aspect Y +156");
 static_assert(offsetof(StreamInfo, video) + offsetof(StreamVideoInfo, dFramesPerSecond) == 160,
               "frames per second +160");
 static_assert(sizeof(FrameInfo) == 52, "FrameInfo is a 52-byte record");
@@ -227,8 +230,9 @@ struct ISourceFrame : public IHostUnknown {
   virtual HRESULT STDMETHODCALLTYPE Reserved13() = 0;
   virtual HRESULT STDMETHODCALLTYPE Reserved14() = 0;
   // Slot 15: writes the frame's rows into pDest, cbStride bytes apart (for YV12 the stride of
-  // the Y plane; the chroma planes follow at half of it). The filter passes 1 as nFlag for
-  // top-down rows: always for YV12, never for YUY2, for RGB when downstream asked for top-down.
+  // the Y plane; the V and U planes follow at half of it). For the RGB formats nFlag 1 asks for
+  // top-down rows and 0 for bottom-up ones (the DIB order); YV12 and YUY2 are top-down whatever
+  // the flag (the filter passes 1 and 0). pDest holds the frame at that stride.
   virtual HRESULT STDMETHODCALLTYPE CopyTo(BYTE* pDest, int cbStride, int nFlag) = 0;
   virtual HRESULT STDMETHODCALLTYPE Reserved16() = 0;
   virtual HRESULT STDMETHODCALLTYPE Reserved17() = 0;

@@ -376,7 +376,8 @@ TEST(HostInterfaceSlots, FrameSourceEx) {
       Reserved(8),
       {9, [](void* q, int n) { CallSlot<HRESULT>(q, n, 0); }, "BeginExport(0)"},
       {10, [](void* q, int n) { CallSlot<HRESULT>(q, n); }, "EndExport()"},
-      {11, [](void* q, int n) { CallSlot<HRESULT>(q, n, 1, kWideTime, &g_pvOut, 1920, 1080, 16, 9); },
+      {11,
+       [](void* q, int n) { CallSlot<HRESULT>(q, n, 1, kWideTime, &g_pvOut, 1920, 1080, 16, 9); },
        "GetExportFrame(1," + std::to_string(kWideTime) + ",p,1920,1080,16,9)"},
   });
 }
@@ -387,7 +388,8 @@ TEST(HostInterfaceSlots, FrameQueueSource) {
   ExpectSlots(probe, p, {
       Reserved(3), Reserved(4), Reserved(5),
       {6, [](void* q, int n) {
-         CallSlot<HRESULT>(q, n, 1, -1, -1, &g_pvOut, 720, 480, &g_rtA, static_cast<void*>(nullptr));
+         CallSlot<HRESULT>(q, n, 1, -1, -1, &g_pvOut, 720, 480, &g_rtA,
+                           static_cast<void*>(nullptr));
        },
        "GetQueuedFrame(1,-1,-1,p,720,480,p,null)"},
   });

@@ -1,0 +1,84 @@
+// The bytes the fake host hands out, as pure functions, so that a sink can check every byte of
+// every sample it receives.
+//
+// Audio: byte n of stream s is AudioPatternByte(s, n), whatever the chunking; a chunk fetched at
+// a position starts at AudioByteOffset(format, position).
+//
+// Video: a frame is identified by its tag, the 100-ns time it was fetched for (a fetch by
+// milliseconds tags ms x 10000; a queued frame its start). CopyTo writes, per plane, the image
+// rows at the stride it is given; each byte depends on the stream, the tag, the pixel format,
+// the plane, the image row and the byte's column, so a wrong frame, a wrong format, a wrong
+// stride or rows in the wrong order all change the bytes. Row order: the RGB formats are
+// written top-down when CopyTo's flag is non-zero and bottom-up (the DIB order) when it is 0;
+// YV12 and YUY2 are always top-down.
+
+#ifndef VT_TESTS_SUPPORT_FAKE_HOST_PATTERN_H
+#define VT_TESTS_SUPPORT_FAKE_HOST_PATTERN_H
+
+#include <windows.h>
+#include <mmreg.h>
+
+#include <gtest/gtest.h>
+
+#include "quenVantrel.h"
+
+namespace vt_test {
+
+// ---- audio
+
+BYTE AudioPatternByte(int nStream, LONGLONG llOffset);
+
+// The byte offset of a millisecond position in a stream of this format: whole blocks, the
+// product in 64 bits. 0 for a format without a byte rate or block size.
+LONGLONG AudioByteOffset(const WAVEFORMATEX& wfx, LONGLONG llPositionMs);
+
+void FillAudioPattern(int nStream, LONGLONG llOffset, BYTE* pDest, size_t cb);
+
+// Success when the cb bytes at pData are the stream's bytes from llOffset on; otherwise the
+// first differing byte.
+::testing::AssertionResult VerifyAudioPattern(int nStream, LONGLONG llOffset, const BYTE* pData,
+                                              size_t cb);
+
+// ---- video
+
+// One plane of a frame as CopyTo lays it out in memory.
+struct FramePlane {
+  size_t cbOffset;    // from the destination
+  int cbStride;       // between rows
+  int cbRowBytes;     // bytes written per row
+  int nRows;
+};
+
+// The planes of a width x height frame in a host pixel format written at cbStride (the stride
+// of the first plane; YV12's chroma planes follow at half of it). Returns the plane count, 0 for
+// an unknown format or a size that is not positive.
+int FrameLayout(int nPixelFormat, int nWidth, int nHeight, int cbStride, FramePlane aPlanes[3]);
+
+// The bytes one row of a frame holds at least: 0 for an unknown format.
+int FrameMinStride(int nPixelFormat, int nWidth);
+
+// From the start of the destination to the end of the last byte written.
+size_t FrameSpan(int nPixelFormat, int nWidth, int nHeight, int cbStride);
+
+// Whether the flag of CopyTo turns the rows of this format top-down.
+bool FrameRowsTopDown(int nPixelFormat, int nFlag);
+
+struct FrameId {
+  int nStream;
+  REFERENCE_TIME rtTag;
+  int nPixelFormat;
+  int nWidth;
+  int nHeight;
+};
+
+// What CopyTo writes (the caller has checked the stride against FrameMinStride).
+void RenderFramePattern(const FrameId& frame, BYTE* pDest, int cbStride, int nFlag);
+
+// Success when pData (cbData bytes) holds exactly what CopyTo writes for the frame at this stride
+// and flag, in the bytes CopyTo writes (padding between rows is not examined).
+::testing::AssertionResult VerifyFramePattern(const FrameId& frame, const BYTE* pData,
+                                              size_t cbData, int cbStride, int nFlag);
+
+}  // namespace vt_test
+
+#endif  // VT_TESTS_SUPPORT_FAKE_HOST_PATTERN_H
