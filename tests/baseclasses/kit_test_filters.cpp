@@ -158,12 +158,13 @@ HRESULT CTestOutputPin::Active() {
 
 HRESULT CTestOutputPin::Inactive() {
   m_pLog->Add(Tag("Inactive"));
-  return CBaseOutputPin::Inactive();
+  const HRESULT hr = CBaseOutputPin::Inactive();
+  return FAILED(m_hrInactive) ? m_hrInactive : hr;
 }
 
 HRESULT CTestOutputPin::Run(REFERENCE_TIME tStart) {
   m_pLog->Add(Tag("Run") + ":" + std::to_string(tStart));
-  return CBaseOutputPin::Run(tStart);
+  return FAILED(m_hrRun) ? m_hrRun : CBaseOutputPin::Run(tStart);
 }
 
 HRESULT CTestOutputPin::BreakConnect() {
@@ -380,7 +381,13 @@ void PinPairTest::SetUp() {
 void PinPairTest::TearDown() {
   m_pSource->Stop();
   m_pSink->Stop();
+  if (m_pSink2) m_pSink2->Stop();
   DisconnectPins();
+  if (m_pSink2) {
+    m_pSink2 = NULL;
+    m_pSink2Ref.Release();
+    EXPECT_TRUE(m_bSink2Destroyed) << "a reference on the second sink filter was leaked";
+  }
   m_pOut = NULL;
   m_pIn = NULL;
   m_pSource = NULL;
@@ -396,6 +403,18 @@ CTestOutputPin* PinPairTest::AddSecondOutputPin() {
   CTestOutputPin* pPin = new CTestOutputPin(m_pSource, L"Out2", &m_log);
   m_pSource->AddPin(pPin);
   return pPin;
+}
+
+CTestInputPin* PinPairTest::ConnectToSecondSink(CTestOutputPin* pOut) {
+  m_pSink2 = new CTestFilter(&m_log, CLSID_KitTestSink);
+  m_pSink2->AddRef();
+  m_pSink2Ref.Attach(m_pSink2);
+  m_pSink2->WatchDestruction(&m_bSink2Destroyed);
+  CTestInputPin* pIn2 = new CTestInputPin(m_pSink2, L"In2", &m_log);
+  pIn2->OfferAndAccept({MEDIASUBTYPE_YUY2});
+  m_pSink2->AddPin(pIn2);
+  EXPECT_EQ(S_OK, pOut->Connect(pIn2, NULL));
+  return pIn2;
 }
 
 HRESULT PinPairTest::ConnectPins(const AM_MEDIA_TYPE* pmt) { return m_pOut->Connect(m_pIn, pmt); }

@@ -76,6 +76,8 @@ class CTestOutputPin : public CBaseOutputPin {
   std::vector<GUID> m_accepted;
   LONG m_cbNeeded = 1000;
   HRESULT m_hrActive = S_OK;            // a failure is returned instead of committing
+  HRESULT m_hrInactive = S_OK;          // a failure is returned after decommitting
+  HRESULT m_hrRun = S_OK;               // returned by Run
   HRESULT m_hrInitAllocator = S_OK;     // a failure is returned instead of creating one
   HRESULT m_hrDecideBufferSize = S_OK;  // a failure is returned before SetProperties
   ALLOCATOR_PROPERTIES m_requested = {};  // what DecideBufferSize was given
@@ -238,6 +240,9 @@ class PinPairTest : public KitTest {
 
   // Adds a second output pin "Out2" to the source.
   CTestOutputPin* AddSecondOutputPin();
+  // A second sink filter whose input pin "In2" accepts YUY2, connected to pOut (which must offer
+  // YUY2); torn down with the pair.
+  CTestInputPin* ConnectToSecondSink(CTestOutputPin* pOut);
   HRESULT ConnectPins(const AM_MEDIA_TYPE* pmt = NULL);
   void DisconnectPins();
 
@@ -248,10 +253,13 @@ class PinPairTest : public KitTest {
   CTestInputPin* m_pIn = NULL;
   CComRef<IBaseFilter> m_pSourceRef;
   CComRef<IBaseFilter> m_pSinkRef;
+  CTestFilter* m_pSink2 = NULL;
+  CComRef<IBaseFilter> m_pSink2Ref;
 
  private:
   bool m_bSourceDestroyed = false;
   bool m_bSinkDestroyed = false;
+  bool m_bSink2Destroyed = false;
 };
 
 // The test filters' class identifiers (values of this test program's own).
