@@ -7,6 +7,7 @@
 #include <objbase.h>
 
 #include <atomic>
+#include <memory>
 
 // Every kit object counts itself while it lives, so that a module can tell whether it may be
 // unloaded. The count is process-wide (one per image that links the kit).
@@ -108,7 +109,7 @@ class CComRef {
     return *this;
   }
   CComRef& operator=(CComRef&& other) noexcept {
-    if (this != &other) {
+    if (this != std::addressof(other)) {
       T* pOld = m_p;
       m_p = other.m_p;
       other.m_p = NULL;

@@ -102,7 +102,7 @@ HRESULT RunToCompletion(IGraphBuilder* pGraph, IQuenVantrel* pControl) {
   int nLastPercent = -1;
   HRESULT hrResult = E_ABORT;
   while (GetTickCount() - dwStart < kMaxWaitMs) {
-    long lCode = 0;
+    LONG lCode = 0;
     LONG_PTR lParam1 = 0, lParam2 = 0;
     if (pEvent->GetEvent(&lCode, &lParam1, &lParam2, 100) == S_OK) {
       pEvent->FreeEventParams(lCode, lParam1, lParam2);

@@ -42,6 +42,7 @@ EXTERN_C const IID IID_IQualityControl;
 EXTERN_C const IID IID_IMediaEventSink;
 EXTERN_C const IID IID_IGraphBuilder;
 EXTERN_C const IID IID_IAMovieSetup;
+EXTERN_C const IID IID_IAMFilterMiscFlags;
 EXTERN_C const IID IID_IFilterMapper;
 EXTERN_C const IID IID_IFilterMapper2;
 
@@ -416,6 +417,16 @@ struct IAMovieSetup : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Unregister() = 0;
 };
 typedef IAMovieSetup* PAMOVIESETUP;
+
+// A renderer says so here, and the graph then waits for its EC_COMPLETE.
+enum _AM_FILTER_MISC_FLAGS {
+  AM_FILTER_MISC_FLAGS_IS_RENDERER = 0x1,
+  AM_FILTER_MISC_FLAGS_IS_SOURCE = 0x2,
+};
+
+struct IAMFilterMiscFlags : public IUnknown {
+  virtual ULONG STDMETHODCALLTYPE GetMiscFlags() = 0;
+};
 
 struct IFilterMapper : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE RegisterFilter(CLSID clsid, LPCWSTR Name, DWORD dwMerit) = 0;
