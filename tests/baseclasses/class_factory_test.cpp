@@ -15,23 +15,8 @@ std::atomic<int> g_cKitTestInitLoads{0};
 
 namespace {
 
-class CKitTestObject : public CUnknown, public IPersist {
- public:
-  explicit CKitTestObject(LPUNKNOWN pUnk) : CUnknown(L"CKitTestObject", pUnk) {}
-  DECLARE_IUNKNOWN
-  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
-    if (ppv == NULL) return E_POINTER;
-    if (IsEqualGUID(riid, IID_IPersist)) return GetInterface(static_cast<IPersist*>(this), ppv);
-    return CUnknown::NonDelegatingQueryInterface(riid, ppv);
-  }
-  STDMETHODIMP GetClassID(CLSID* pClsID) override {
-    *pClsID = CLSID_KitTestObject;
-    return S_OK;
-  }
-};
-
 CUnknown* WINAPI CreateKitTestObject(LPUNKNOWN pUnk, HRESULT* phr) {
-  CUnknown* pObject = new (std::nothrow) CKitTestObject(pUnk);
+  CUnknown* pObject = new (std::nothrow) CTestPersistObject(pUnk, CLSID_KitTestObject);
   if (pObject == NULL) *phr = E_OUTOFMEMORY;
   return pObject;
 }
@@ -39,7 +24,7 @@ CUnknown* WINAPI CreateKitTestObject(LPUNKNOWN pUnk, HRESULT* phr) {
 // Makes an object but reports a failure: the factory must not hand it out (nor leak it).
 CUnknown* WINAPI CreateFailingObject(LPUNKNOWN pUnk, HRESULT* phr) {
   *phr = E_ACCESSDENIED;
-  return new (std::nothrow) CKitTestObject(pUnk);
+  return new (std::nothrow) CTestPersistObject(pUnk, CLSID_KitTestObject);
 }
 
 void WINAPI KitTestInit(BOOL bLoading, const CLSID* pClsID) {

@@ -8,50 +8,14 @@
 
 namespace {
 
-// A kit object with one interface of its own, IPersist, that records its destruction and can
-// take and drop a reference on itself while it is being destroyed.
-class CPersistObject : public CUnknown, public IPersist {
- public:
-  CPersistObject(LPUNKNOWN pUnkOuter, int* pcDestroyed, bool bTouchSelfInDestructor = false)
-      : CUnknown(L"CPersistObject", pUnkOuter),
-        m_pcDestroyed(pcDestroyed),
-        m_bTouchSelfInDestructor(bTouchSelfInDestructor) {}
-  ~CPersistObject() override {
-    if (m_bTouchSelfInDestructor) {
-      // What a member's teardown may do: a reference taken and dropped on the dying object.
-      IPersist* pSelf = NULL;
-      NonDelegatingQueryInterface(IID_IPersist, reinterpret_cast<void**>(&pSelf));
-      pSelf->Release();
-    }
-    ++*m_pcDestroyed;
-  }
-
-  DECLARE_IUNKNOWN
-  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
-    if (ppv == NULL) return E_POINTER;
-    if (IsEqualGUID(riid, IID_IPersist)) return GetInterface(static_cast<IPersist*>(this), ppv);
-    return CUnknown::NonDelegatingQueryInterface(riid, ppv);
-  }
-  STDMETHODIMP GetClassID(CLSID* pClsID) override {
-    *pClsID = CLSID_NULL;
-    return S_OK;
-  }
-
-  LONG Count() const { return m_cRef.load(); }
-
- private:
-  int* const m_pcDestroyed;
-  const bool m_bTouchSelfInDestructor;
-};
-
-INonDelegatingUnknown* NonDelegating(CPersistObject* p) { return p; }
+INonDelegatingUnknown* NonDelegating(CTestPersistObject* p) { return p; }
 
 }  // namespace
 
 TEST(CUnknownTest, OwnUnknownCountsAndDeletesAtZero) {
   int cDestroyed = 0;
   const LONG cObjectsBefore = CBaseObject::ObjectsActive();
-  CPersistObject* pObject = new CPersistObject(NULL, &cDestroyed);
+  CTestPersistObject* pObject = new CTestPersistObject(NULL, CLSID_NULL, &cDestroyed);
   EXPECT_EQ(cObjectsBefore + 1, CBaseObject::ObjectsActive());
 
   IUnknown* pUnk = NULL;
@@ -77,7 +41,7 @@ TEST(CUnknownTest, OwnUnknownCountsAndDeletesAtZero) {
 
 TEST(CUnknownTest, ReferenceTakenDuringDestructionDoesNotDeleteTwice) {
   int cDestroyed = 0;
-  CPersistObject* pObject = new CPersistObject(NULL, &cDestroyed, /*bTouchSelfInDestructor=*/true);
+  CTestPersistObject* pObject = new CTestPersistObject(NULL, CLSID_NULL, &cDestroyed, /*bTouchSelfInDestructor=*/true);
   NonDelegating(pObject)->NonDelegatingAddRef();
   EXPECT_EQ(0u, NonDelegating(pObject)->NonDelegatingRelease());
   EXPECT_EQ(1, cDestroyed);
@@ -86,7 +50,7 @@ TEST(CUnknownTest, ReferenceTakenDuringDestructionDoesNotDeleteTwice) {
 TEST(CUnknownTest, AggregatedObjectForwardsToItsOuterUnknown) {
   CCountedUnknown outer;
   int cDestroyed = 0;
-  CPersistObject* pInner = new CPersistObject(&outer, &cDestroyed);
+  CTestPersistObject* pInner = new CTestPersistObject(&outer, CLSID_NULL, &cDestroyed);
   EXPECT_EQ(static_cast<IUnknown*>(&outer), pInner->GetOwner());
 
   // The outer object holds the inner one through the non-delegating face.

@@ -4,9 +4,12 @@
 
 #include <windows.h>
 #include <objbase.h>
+#include <dshow.h>
 
 #include <atomic>
 #include <vector>
+
+#include "baseclasses/com_base.h"
 
 // Long enough that only a fault reaches it; no test depends on the machine's speed.
 constexpr DWORD kGenerousWaitMs = 10000;
@@ -74,4 +77,44 @@ class CCountedUnknown : public IUnknown {
 
  private:
   std::atomic<LONG> m_cRef{0};
+};
+
+// A kit object with one interface of its own, IPersist (answering clsid), that can record its
+// destruction and take and drop a reference on itself while it is being destroyed.
+class CTestPersistObject : public CUnknown, public IPersist {
+ public:
+  CTestPersistObject(LPUNKNOWN pUnkOuter, REFCLSID clsid, int* pcDestroyed = NULL,
+                     bool bTouchSelfInDestructor = false)
+      : CUnknown(L"CTestPersistObject", pUnkOuter),
+        m_clsid(clsid),
+        m_pcDestroyed(pcDestroyed),
+        m_bTouchSelfInDestructor(bTouchSelfInDestructor) {}
+  ~CTestPersistObject() override {
+    if (m_bTouchSelfInDestructor) {
+      // What a member's teardown may do: a reference taken and dropped on the dying object.
+      IPersist* pSelf = NULL;
+      NonDelegatingQueryInterface(IID_IPersist, reinterpret_cast<void**>(&pSelf));
+      pSelf->Release();
+    }
+    if (m_pcDestroyed) ++*m_pcDestroyed;
+  }
+
+  DECLARE_IUNKNOWN
+  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
+    if (ppv == NULL) return E_POINTER;
+    if (IsEqualGUID(riid, IID_IPersist)) return GetInterface(static_cast<IPersist*>(this), ppv);
+    return CUnknown::NonDelegatingQueryInterface(riid, ppv);
+  }
+  STDMETHODIMP GetClassID(CLSID* pClsID) override {
+    if (pClsID == NULL) return E_POINTER;
+    *pClsID = m_clsid;
+    return S_OK;
+  }
+
+  LONG Count() const { return m_cRef.load(); }
+
+ private:
+  const CLSID m_clsid;
+  int* const m_pcDestroyed;
+  const bool m_bTouchSelfInDestructor;
 };
