@@ -118,6 +118,9 @@ struct StreamInfo {
   int nKind;                // +0
   BYTE abReserved[132];     // +4 to +135
   union {
+    // First member: `StreamInfo info = {};` initialises a union through its first member only,
+    // so this one spans all 48 bytes and the whole record starts zeroed.
+    BYTE abKindData[48];    // +136
     WAVEFORMATEX wfx;       // +136 audio: the stream's format (its 18 bytes; no extra bytes read)
     StreamVideoInfo video;  // +136 video
   };
@@ -138,6 +141,8 @@ static_assert(sizeof(StreamInfo) == 184, "StreamInfo is a 184-byte record");
 static_assert(offsetof(StreamInfo, nKind) == 0, "StreamInfo kind at +0");
 static_assert(offsetof(StreamInfo, wfx) == 136, "audio format at +136");
 static_assert(offsetof(StreamInfo, video) == 136, "video block at +136");
+static_assert(sizeof(StreamInfo::abKindData) == sizeof(StreamVideoInfo),
+              "the union spans +136 to +183");
 static_assert(offsetof(StreamInfo, video) + offsetof(StreamVideoInfo, nWidth) == 140, "width +140");
 static_assert(offsetof(StreamInfo, video) + offsetof(StreamVideoInfo, nHeight) == 144,
               "height +144");
