@@ -10,6 +10,8 @@
 //
 // Thread-safe: the script may change while workers fetch, and several workers may fetch at
 // once. No lock is held while a fetch waits at the gate, and the fake never calls the filter.
+// Open the gate before stopping a worker that may be held in it (deactivation waits for the
+// worker), and let the fake outlive the filter: the pins keep pointers to it.
 //
 // What the fake does, where a host has a choice:
 // - Audio: GetAudio(stream, format, position, duration) returns the bytes of
