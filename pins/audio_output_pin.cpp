@@ -12,8 +12,6 @@ namespace {
 
 // Audio the worker asks the host for at a time.
 const int kChunkMs = 200;
-// SetStartPosition's bound on waiting for a paused worker to finish its iteration.
-const DWORD kIterationWaitMs = 100;
 
 }  // namespace
 
@@ -24,8 +22,12 @@ class CAuidoOutputPin::CChunkSteps : public CWorkerSteps {
  public:
   explicit CChunkSteps(CAuidoOutputPin* pPin) : m_pPin(pPin) {}
 
+  // The seek count is read before the positions, so a chunk fetched under it is at the new
+  // position (StartSegmentAt counts after storing them).
   HRESULT Fetch() override {
+    m_nFetchSeek = m_pPin->SeekCount();
     m_nFetchMs = m_pPin->m_nElapsedMs.load();
+    m_rtFetchSegment = m_pPin->m_rtStart.load();
     if (m_pPin->m_pSource == NULL) return VT_E_NOT_READY;
     return m_pPin->m_pSource->GetAudio(m_pPin->m_nStream, &m_pPin->m_wfx, m_nFetchMs, kChunkMs,
                                        &m_chunk);
@@ -41,7 +43,7 @@ class CAuidoOutputPin::CChunkSteps : public CWorkerSteps {
   }
 
   HRESULT DeliverFetched() override {
-    const REFERENCE_TIME rtChunkStart = VtMsToRefTime(m_nFetchMs) - m_pPin->m_rtStart.load();
+    const REFERENCE_TIME rtChunkStart = VtMsToRefTime(m_nFetchMs) - m_rtFetchSegment;
     const long cbPiece = PieceSize();
     long cbSent = 0;
     HRESULT hr = S_OK;
@@ -49,7 +51,8 @@ class CAuidoOutputPin::CChunkSteps : public CWorkerSteps {
       const long cb = std::min(cbPiece, static_cast<long>(m_cbData) - cbSent);
       hr = m_pPin->DeliverAudio(m_pData + cbSent, cb,
                                 rtChunkStart + VtMsToRefTime(m_pPin->DurationMs(cbSent)),
-                                rtChunkStart + VtMsToRefTime(m_pPin->DurationMs(cbSent + cb)));
+                                rtChunkStart + VtMsToRefTime(m_pPin->DurationMs(cbSent + cb)),
+                                m_nFetchSeek);
       if (hr != S_OK) break;
       cbSent += cb;
     } while (cbSent < m_cbData);
@@ -78,9 +81,9 @@ class CAuidoOutputPin::CChunkSteps : public CWorkerSteps {
     return cbBuffer > 0 ? cbBuffer : static_cast<long>(m_cbData);
   }
 
-  // The position moves from where this chunk was fetched; a seek that wrote a new position
-  // while the chunk was on its way wins.
+  // The position moves on from where this chunk was fetched, unless a seek has moved it since.
   void MoveFrom(int nFromMs, int nByMs) {
+    if (m_pPin->SeekCount() != m_nFetchSeek) return;
     int nExpectedMs = nFromMs;
     m_pPin->m_nElapsedMs.compare_exchange_strong(nExpectedMs, nFromMs + nByMs);
   }
@@ -89,7 +92,10 @@ class CAuidoOutputPin::CChunkSteps : public CWorkerSteps {
   CHostRef<ISourceAudio> m_chunk;
   const BYTE* m_pData = NULL;
   int m_cbData = 0;
+  // Where the chunk was fetched: the seek count, the position and the segment start then.
+  LONG m_nFetchSeek = 0;
   int m_nFetchMs = 0;
+  REFERENCE_TIME m_rtFetchSegment = 0;
 };
 
 CAuidoOutputPin::CAuidoOutputPin(HRESULT* phr, CVantrelSplitter* pFilter, CCritSec* pLock,
@@ -153,24 +159,17 @@ HRESULT CAuidoOutputPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPE
   return S_OK;
 }
 
-// Inside the seek broadcast, while the worker is held at its run gate (or delivering into a
-// flushing downstream).
+// Inside the seek broadcast, while the worker is held at its run gate, delivering into a flushing
+// downstream, or inside a fetch whose chunk is then late.
 HRESULT CAuidoOutputPin::SetStartPosition(REFERENCE_TIME rtStart) {
-  m_rtStart.store(rtStart);
-  m_nElapsedMs.store(VtRefTimeToMs(rtStart));
-  m_bDiscontinuity.store(TRUE);
-  if (ThreadExists()) {
-    FILTER_STATE state = State_Stopped;
-    m_pSplitter->GetState(0, &state);
-    if (state == State_Paused) m_hDoneEvent.Wait(kIterationWaitMs);
-  }
+  StartSegmentAt(rtStart);
+  WaitForIterationWhilePaused();
   return S_OK;
 }
 
 HRESULT CAuidoOutputPin::DeliverAudio(const BYTE* pData, long cbData, REFERENCE_TIME rtStart,
-                                      REFERENCE_TIME rtStop) {
-  // The attempt takes the discontinuity mark whether or not a sample goes out.
-  const BOOL bDiscontinuity = m_bDiscontinuity.exchange(FALSE);
+                                      REFERENCE_TIME rtStop, LONG nFetchSeek) {
+  const BOOL bDiscontinuity = TakeDiscontinuity(nFetchSeek);
 
   CComRef<IMediaSample> sample;
   HRESULT hr = GetDeliveryBuffer(&sample, NULL, NULL, 0);
@@ -192,7 +191,7 @@ HRESULT CAuidoOutputPin::DeliverAudio(const BYTE* pData, long cbData, REFERENCE_
 
   hr = Deliver(sample);
   // Audio carries the filter's position only as long as no video pin was ever built.
-  if (hr == S_OK && !m_pSplitter->HasVideo() && !m_bFlushing.load()) {
+  if (hr == S_OK && !m_pSplitter->HasVideo() && MayMovePosition(nFetchSeek)) {
     m_pSplitter->SetCurrentPosition(m_pSplitter->SegmentStart() + rtStart);
   }
   return hr;

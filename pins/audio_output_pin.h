@@ -32,10 +32,11 @@ class CAuidoOutputPin : public CTessorOutputPin {
   // The next fetch starts at rtStart / 10000 ms and sample times count from rtStart.
   HRESULT SetStartPosition(REFERENCE_TIME rtStart) override;
 
-  // Fills, stamps and delivers one sample with cbData bytes. A sample buffer too small for them
-  // is refused (VFW_E_BUFFER_OVERFLOW) rather than cut. Worker thread.
+  // Fills, stamps and delivers one sample with cbData bytes of a chunk fetched under the seek
+  // count nFetchSeek. A sample buffer too small for them is refused (VFW_E_BUFFER_OVERFLOW)
+  // rather than cut. Worker thread.
   HRESULT DeliverAudio(const BYTE* pData, long cbData, REFERENCE_TIME rtStart,
-                       REFERENCE_TIME rtStop);
+                       REFERENCE_TIME rtStop, LONG nFetchSeek);
 
   DWORD ThreadProc() override;
 

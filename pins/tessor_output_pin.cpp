@@ -11,6 +11,8 @@ namespace {
 
 // The fetch the seek waits for after releasing the worker.
 const DWORD kNewSegmentFetchWaitMs = 1000;
+// A paused worker's iteration, which SetStartPosition waits for.
+const DWORD kIterationWaitMs = 100;
 
 }  // namespace
 
@@ -31,6 +33,7 @@ CTessorOutputPin::CTessorOutputPin(LPCTSTR pObjectName, HRESULT* phr, CVantrelSp
       m_bExit(FALSE),
       m_nMode(pSplitter != NULL ? pSplitter->BuildMode() : BuildMode::Playback),
       m_bFlushing(FALSE),
+      m_nSeekCount(0),
       m_hStepEvent(TRUE, phr),
       m_bBackground(FALSE),
       m_nPriority(0),
@@ -110,6 +113,29 @@ BOOL CTessorOutputPin::StepsAtGate() const { return m_nMode == BuildMode::Export
 BOOL CTessorOutputPin::TimeLimitReached() const {
   const int nLimitMs = m_nTimeLimitMs.load();
   return nLimitMs > 0 && m_nElapsedMs.load() >= nLimitMs;
+}
+
+void CTessorOutputPin::StartSegmentAt(REFERENCE_TIME rtStart) {
+  m_rtStart.store(rtStart);
+  m_nElapsedMs.store(VtRefTimeToMs(rtStart));
+  m_bDiscontinuity.store(TRUE);
+  m_nSeekCount.fetch_add(1);
+}
+
+BOOL CTessorOutputPin::TakeDiscontinuity(LONG nFetchSeek) {
+  if (nFetchSeek != m_nSeekCount.load()) return FALSE;
+  return m_bDiscontinuity.exchange(FALSE);
+}
+
+BOOL CTessorOutputPin::MayMovePosition(LONG nFetchSeek) const {
+  return !m_bFlushing.load() && nFetchSeek == m_nSeekCount.load();
+}
+
+void CTessorOutputPin::WaitForIterationWhilePaused() {
+  if (!ThreadExists()) return;
+  FILTER_STATE state = State_Stopped;
+  m_pSplitter->GetState(0, &state);  // its result is not needed: the state is what counts
+  if (state == State_Paused) m_hDoneEvent.Wait(kIterationWaitMs);
 }
 
 // The seek hand-shake: begin flush, start position, end flush, new segment, all under the pin

@@ -97,6 +97,23 @@ class CTessorOutputPin : public CAMThread, public CBaseOutputPin {
   // m_nTimeLimitMs > 0 and the position has reached it.
   BOOL TimeLimitReached() const;
 
+  // Seek bookkeeping. A pin's SetStartPosition stores its own positions first, then calls
+  // StartSegmentAt, which stores the shared ones, sets the discontinuity mark and counts the
+  // seek. A worker reads SeekCount before the positions it fetches at; an object fetched under an
+  // older count is late (the seek came while it was on its way): it may still go out, but it
+  // takes neither the discontinuity mark nor the filter's position, which belong to the new
+  // segment, and it does not advance the pin's position.
+  void StartSegmentAt(REFERENCE_TIME rtStart);
+  LONG SeekCount() const { return m_nSeekCount.load(); }
+  // The mark for a delivery attempt of an object fetched under nFetchSeek; an attempt that is
+  // not late takes it (it is cleared whether or not a sample goes out).
+  BOOL TakeDiscontinuity(LONG nFetchSeek);
+  // Whether a sample of an object fetched under nFetchSeek may move the filter's position.
+  BOOL MayMovePosition(LONG nFetchSeek) const;
+  // SetStartPosition's bounded wait: while the filter is paused, up to 100 ms for the worker to
+  // finish the iteration it is in.
+  void WaitForIterationWhilePaused();
+
   // For the stepping workers: make the running thread reachable through m_hWorker (a handle of
   // the worker's own, recorded once per run), and withdraw and close it before the thread ends.
   void RecordWorkerThread();
@@ -115,12 +132,13 @@ class CTessorOutputPin : public CAMThread, public CBaseOutputPin {
   // the seek holds the worker at its run gate (or delivering into a flushing downstream).
   std::atomic<int> m_nElapsedMs;
   std::atomic<REFERENCE_TIME> m_rtStart;
-  // Set by SetStartPosition; a delivery attempt takes it (exchange), so a seek that comes while
-  // a sample is on its way still marks the next one.
+  // Set by SetStartPosition; a delivery attempt takes it (TakeDiscontinuity), so a seek that
+  // comes while a sample is on its way still marks the first sample of the new segment.
   std::atomic<BOOL> m_bDiscontinuity;
   std::atomic<BOOL> m_bExit;                    // stored before the gate the worker waits on opens
   const int m_nMode;
   std::atomic<BOOL> m_bFlushing;                // DeliverBeginFlush to DeliverNewSegment
+  std::atomic<LONG> m_nSeekCount;               // StartSegmentAt; stored after the positions
   CAMEvent m_hStepEvent;
   // Settings: the roster writes them before the worker starts, the host's setters into live pins.
   std::atomic<BOOL> m_bBackground;

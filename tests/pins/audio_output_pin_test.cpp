@@ -1,0 +1,446 @@
+// The audio pin: its media type and buffer, the sample times, the time limit, the failure
+// handling and the filter position it carries.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "tests/pins/pin_test_rig.h"
+
+using vt_test::CallTo;
+using vt_test::FetchKind;
+using vt_test::FetchOutcome;
+using vt_test::HostCall;
+using vt_test::HostMethod;
+using vt_test::MakePcmFormat;
+
+namespace {
+
+const REFERENCE_TIME kMs = 10000;
+
+// ---- media types and buffer
+
+TEST(AudioOutputPinMediaType, OffersTheStreamFormatOnceAsPcm) {
+  CPinTestRig rig;
+  CProbedAudioPin* pPin = NULL;
+  ASSERT_TRUE(rig.InitProbe(WithFormat(MakePcmFormat(44100, 2, 16)), &pPin, FALSE));
+
+  CMediaType mt;
+  EXPECT_EQ(E_POINTER, pPin->GetMediaType(0, NULL));
+  EXPECT_EQ(E_INVALIDARG, pPin->GetMediaType(-1, &mt));
+  EXPECT_EQ(VFW_S_NO_MORE_ITEMS, pPin->GetMediaType(1, &mt));
+  ASSERT_EQ(S_OK, pPin->GetMediaType(0, &mt));
+  EXPECT_TRUE(IsEqualGUID(MEDIATYPE_Audio, *mt.Type()));
+  EXPECT_TRUE(IsEqualGUID(MEDIASUBTYPE_PCM, *mt.Subtype()));
+  EXPECT_TRUE(IsEqualGUID(FORMAT_WaveFormatEx, *mt.FormatType()));
+  EXPECT_TRUE(mt.IsFixedSize());
+  EXPECT_EQ(1u, mt.GetSampleSize());
+  EXPECT_FALSE(mt.IsTemporalCompressed());
+  ASSERT_EQ(sizeof(WAVEFORMATEX), mt.FormatLength());
+  EXPECT_EQ(0, memcmp(&rig.Format(), mt.Format(), sizeof(WAVEFORMATEX)));
+}
+
+struct CheckCase {
+  const char* pszName;
+  GUID majortype;
+  GUID subtype;
+  HRESULT hrExpected;
+};
+
+class AudioOutputPinCheckMediaType : public testing::TestWithParam<CheckCase> {};
+
+TEST_P(AudioOutputPinCheckMediaType, JudgesOnlyTheMajorType) {
+  CPinTestRig rig;
+  CProbedAudioPin* pPin = NULL;
+  ASSERT_TRUE(rig.InitProbe(RigSource(), &pPin, FALSE));
+  CMediaType mt(&GetParam().majortype);
+  mt.SetSubtype(&GetParam().subtype);
+  EXPECT_EQ(GetParam().hrExpected, pPin->CheckMediaType(&mt));
+  EXPECT_EQ(GetParam().hrExpected == S_OK ? S_OK : S_FALSE, pPin->QueryAccept(&mt));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, AudioOutputPinCheckMediaType,
+    testing::Values(CheckCase{"AudioPcm", MEDIATYPE_Audio, MEDIASUBTYPE_PCM, S_OK},
+                    CheckCase{"AudioOtherSubtype", MEDIATYPE_Audio, MEDIASUBTYPE_RGB32, S_OK},
+                    CheckCase{"AudioNoSubtype", MEDIATYPE_Audio, GUID_NULL, S_OK},
+                    CheckCase{"Video", MEDIATYPE_Video, MEDIASUBTYPE_RGB32, E_INVALIDARG}),
+    [](const testing::TestParamInfo<CheckCase>& info) { return info.param.pszName; });
+
+TEST(AudioOutputPinMediaType, CheckRejectsANullType) {
+  CPinTestRig rig;
+  CProbedAudioPin* pPin = NULL;
+  ASSERT_TRUE(rig.InitProbe(RigSource(), &pPin, FALSE));
+  EXPECT_EQ(E_POINTER, pPin->CheckMediaType(NULL));
+  EXPECT_EQ(E_POINTER, pPin->SetMediaType(NULL));
+}
+
+// A format that cannot be timed (no average byte rate, or none given at all) is refused at the
+// connection, before any buffer is asked for.
+TEST(AudioOutputPinMediaType, AFormatWithoutAByteRateRefusesToConnect) {
+  WAVEFORMATEX silent = MakePcmFormat(48000, 2, 16);
+  silent.nAvgBytesPerSec = 0;
+  for (const WAVEFORMATEX* pwfx : {static_cast<const WAVEFORMATEX*>(&silent),
+                                   static_cast<const WAVEFORMATEX*>(NULL)}) {
+    SCOPED_TRACE(pwfx != NULL ? "zero byte rate" : "no format");
+    CPinTestRig rig;
+    ASSERT_TRUE(rig.Init());
+    HRESULT hr = S_OK;
+    CAuidoOutputPin pin(&hr, &rig.Filter(), rig.Filter().FilterLock(), pwfx, &rig.Host(), 0);
+    ASSERT_EQ(S_OK, hr);
+
+    CMediaType mt;
+    EXPECT_EQ(VFW_E_TYPE_NOT_ACCEPTED, pin.GetMediaType(0, &mt));
+    CMediaType audio(&MEDIATYPE_Audio);
+    EXPECT_EQ(VFW_E_TYPE_NOT_ACCEPTED, pin.CheckMediaType(&audio));
+    EXPECT_TRUE(FAILED(pin.Connect(rig.Sink().InputPin(), NULL)));
+    EXPECT_FALSE(pin.IsConnected());
+    ALLOCATOR_PROPERTIES request = {};
+    EXPECT_FALSE(rig.Sink().LastAllocatorRequest(&request));
+  }
+}
+
+struct BufferCase {
+  const char* pszName;
+  LONG cbGranted;
+  HRESULT hrExpected;
+};
+
+class AudioOutputPinBuffer : public testing::TestWithParam<BufferCase> {};
+
+TEST_P(AudioOutputPinBuffer, AsksForOneSecondAndJudgesWhatWasGranted) {
+  CPinTestRig rig;
+  CProbedAudioPin* pPin = NULL;
+  ASSERT_TRUE(rig.InitProbe(WithFormat(MakePcmFormat(44100, 2, 16)), &pPin, FALSE));
+  rig.Sink().GrantBuffers(GetParam().cbGranted, 1);
+  CComRef<IMemInputPin> pInput;
+  ASSERT_EQ(S_OK, rig.Sink().InputPin()->QueryInterface(IID_IMemInputPin,
+                                                         reinterpret_cast<void**>(&pInput)));
+  CComRef<IMemAllocator> pAllocator;
+  ASSERT_EQ(S_OK, pInput->GetAllocator(&pAllocator));
+
+  ALLOCATOR_PROPERTIES props = {};
+  props.cbAlign = 1;
+  EXPECT_EQ(GetParam().hrExpected, pPin->DecideBufferSize(pAllocator, &props));
+  ALLOCATOR_PROPERTIES request = {};
+  ASSERT_TRUE(rig.Sink().LastAllocatorRequest(&request));
+  EXPECT_EQ(1, request.cBuffers);
+  EXPECT_EQ(176400, request.cbBuffer);
+  EXPECT_EQ(1, request.cbAlign);
+  EXPECT_EQ(E_POINTER, pPin->DecideBufferSize(NULL, &props));
+  EXPECT_EQ(E_POINTER, pPin->DecideBufferSize(pAllocator, NULL));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Grants, AudioOutputPinBuffer,
+    testing::Values(BufferCase{"Exact", 176400, S_OK}, BufferCase{"Larger", 200000, S_OK},
+                    BufferCase{"OneByteShort", 176399, E_FAIL}),
+    [](const testing::TestParamInfo<BufferCase>& info) { return info.param.pszName; });
+
+// Whatever audio type downstream agrees to, the pin fetches and delivers the stream's format.
+TEST(AudioOutputPinMediaType, AnAgreedTypeOfAnotherRateLeavesTheStreamFormat) {
+  CPinTestRig rig;
+  CProbedAudioPin* pPin = NULL;
+  ASSERT_TRUE(rig.InitProbe(RigSource(), &pPin, FALSE));
+  const WAVEFORMATEX other = MakePcmFormat(22050, 1, 8);
+  CMediaType mt(&MEDIATYPE_Audio);
+  mt.SetSubtype(&MEDIASUBTYPE_PCM);
+  mt.SetFormatType(&FORMAT_WaveFormatEx);
+  mt.SetFormat(reinterpret_cast<BYTE*>(const_cast<WAVEFORMATEX*>(&other)), sizeof(other));
+  ASSERT_EQ(S_OK, pPin->Connect(rig.Sink().InputPin(), &mt));
+  ASSERT_EQ(S_OK, rig.ActivateProbe());
+  ASSERT_TRUE(rig.Recorder().WaitForAccepted(1));
+
+  const HostCall fetch = rig.Host().Log().Calls(CallTo(HostMethod::GetAudio)).front();
+  EXPECT_EQ(0, memcmp(&rig.Format(), &fetch.wfx, sizeof(WAVEFORMATEX)));
+  EXPECT_EQ(200, fetch.nDurationMs);
+  EXPECT_EQ(38400, rig.Recorder().Accepted().front().lActualLength);
+}
+
+// ---- sample times
+
+struct TimeCase {
+  const char* pszName;
+  WAVEFORMATEX wfx;
+  int cbChunk;        // 0: the host's own 200 ms chunk
+  int nDurationMs;    // D
+  int nNextFetchMs;   // where the second fetch asks
+};
+
+class AudioOutputPinSampleTimes : public testing::TestWithParam<TimeCase> {};
+
+TEST_P(AudioOutputPinSampleTimes, StampTheChunkWithItsWholeMilliseconds) {
+  const TimeCase& c = GetParam();
+  CPinTestRig rig;
+  CProbedAudioPin* pPin = NULL;
+  ASSERT_TRUE(rig.InitProbe(WithFormat(c.wfx), &pPin));
+  if (c.cbChunk != 0) rig.Host().ScriptFetches(FetchKind::Audio, FetchOutcome::Bytes(c.cbChunk));
+  ASSERT_EQ(S_OK, rig.ActivateProbe());
+  ASSERT_TRUE(rig.Recorder().WaitForAccepted(2));
+
+  const SinkSample first = rig.Recorder().Accepted().front();
+  const int cbExpected = c.cbChunk != 0 ? c.cbChunk : static_cast<int>(c.wfx.nAvgBytesPerSec / 5);
+  EXPECT_EQ(cbExpected, first.lActualLength);
+  EXPECT_TRUE(first.bStopValid);
+  EXPECT_EQ(0, first.rtStart);
+  EXPECT_EQ(c.nDurationMs * kMs, first.rtStop);
+  EXPECT_TRUE(first.bSyncPoint);
+  EXPECT_FALSE(first.bPreroll);
+  EXPECT_TRUE(vt_test::VerifyAudioPattern(0, 0, first.bytes.data(), first.bytes.size()));
+  EXPECT_EQ(c.nNextFetchMs, AudioFetchPositions(rig.Host())[1]);
+  EXPECT_EQ(c.nNextFetchMs * kMs, rig.Recorder().Accepted()[1].rtStart);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, AudioOutputPinSampleTimes,
+    testing::Values(TimeCase{"Pcm48kStereo16", MakePcmFormat(48000, 2, 16), 0, 200, 200},
+                    TimeCase{"Pcm44kStereo16", MakePcmFormat(44100, 2, 16), 0, 200, 200},
+                    TimeCase{"Pcm22kMono8", MakePcmFormat(22050, 1, 8), 0, 200, 200},
+                    TimeCase{"Bytes35000At44k", MakePcmFormat(44100, 2, 16), 35000, 198, 198},
+                    TimeCase{"ThreeBytes", MakePcmFormat(48000, 2, 16), 3, 0, 1}),
+    [](const testing::TestParamInfo<TimeCase>& info) { return info.param.pszName; });
+
+// The filter's seek to 12345678: the fetch asks at 1234 ms, the sample starts 5678 before the
+// segment, and the filter's position follows the sample's start.
+TEST(AudioOutputPinSampleTimes, ASeekBetweenMillisecondsStampsFromTheSegmentStart) {
+  CPinTestRig rig;
+  ASSERT_TRUE(rig.Init());
+  CAuidoOutputPin* pPin = NULL;
+  ASSERT_TRUE(rig.BindAndConnect(&pPin));
+  ASSERT_EQ(S_OK, rig.Run());
+  ASSERT_TRUE(rig.Recorder().WaitForAccepted(1));
+
+  // Each sample after the seek waits in Receive until the test lets it go.
+  rig.Recorder().SetHold(TRUE);
+  LONGLONG rtSeek = 12345678;
+  ASSERT_EQ(S_OK, rig.Seeking()->SetPositions(&rtSeek, AM_SEEKING_AbsolutePositioning, NULL,
+                                              AM_SEEKING_NoPositioning));
+  ASSERT_TRUE(rig.Recorder().WaitForWaitingReceives(1));
+  const LONG cSamples = rig.Recorder().Count(SinkEventKind::Sample);
+  const SinkSample first = rig.Recorder().Samples().back();
+  EXPECT_TRUE(first.bDiscontinuity);
+  EXPECT_EQ(-5678, first.rtStart);
+  EXPECT_EQ(1994322, first.rtStop);
+  EXPECT_EQ(1234, AudioFetchPositions(rig.Host()).back());
+  EXPECT_TRUE(vt_test::VerifyAudioPattern(0, vt_test::AudioByteOffset(rig.Format(), 1234),
+                                          first.bytes.data(), first.bytes.size()));
+
+  rig.Recorder().ReleaseHeld(1);
+  ASSERT_TRUE(rig.Recorder().WaitForSamples(cSamples + 1));
+  EXPECT_EQ(12340000, rig.Filter().CurrentPosition());
+  EXPECT_FALSE(rig.Recorder().Samples().back().bDiscontinuity);
+  rig.Recorder().SetHold(FALSE);
+}
+
+// ---- time limit
+
+struct LimitCase {
+  const char* pszName;
+  int nTimeLimitMs;
+  int cSamples;  // delivered before end-of-stream, 200 ms each over a 6000 ms timeline
+};
+
+class AudioOutputPinTimeLimit : public testing::TestWithParam<LimitCase> {};
+
+TEST_P(AudioOutputPinTimeLimit, EndsTheStreamOnceAtTheLimitOrAtTheSourceEnd) {
+  CPinTestRig rig;
+  RigSource source;
+  source.nTimeLimitMs = GetParam().nTimeLimitMs;
+  source.nDurationMs = 6000;
+  ASSERT_TRUE(rig.Init(source));
+  CAuidoOutputPin* pPin = NULL;
+  ASSERT_TRUE(rig.BindAndConnect(&pPin));
+  ASSERT_EQ(S_OK, rig.Run());
+  ASSERT_TRUE(rig.Recorder().WaitForEndOfStream());
+  const int cEndFetches = rig.Host().Log().Count(CallTo(HostMethod::GetAudio));
+  // The worker goes on polling the same position after the end.
+  ASSERT_TRUE(rig.Host().Log().WaitFor(CallTo(HostMethod::GetAudio), cEndFetches + 3));
+
+  const std::vector<SinkSample> samples = rig.Recorder().Accepted();
+  ASSERT_EQ(static_cast<size_t>(GetParam().cSamples), samples.size());
+  EXPECT_EQ((GetParam().cSamples - 1) * 200 * kMs, samples.back().rtStart);
+  EXPECT_EQ(GetParam().cSamples * 200 * kMs, samples.back().rtStop);
+  EXPECT_EQ(1, rig.Recorder().Count(SinkEventKind::EndOfStream));
+  const std::vector<LONGLONG> positions = AudioFetchPositions(rig.Host());
+  EXPECT_EQ(GetParam().cSamples * 200, positions.back());
+  EXPECT_EQ(0, rig.Events().Count(VT_EC_FETCH_FAILED));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, AudioOutputPinTimeLimit,
+    testing::Values(LimitCase{"Limit5000", 5000, 25}, LimitCase{"NoLimit", 0, 30},
+                    LimitCase{"NegativeLimit", -1, 30}),
+    [](const testing::TestParamInfo<LimitCase>& info) { return info.param.pszName; });
+
+// ---- failures
+
+// One script of host answers and downstream answers, and what the worker must make of it.
+struct FailureCase {
+  const char* pszName;
+  std::function<void(CPinTestRig&)> script;
+  int cFetchFailed;     // VT_EC_FETCH_FAILED events
+  int cDeliverFailed;   // VT_EC_DELIVER_FAILED events
+  int nRetries;         // fetches of position 0 before the first accepted sample
+};
+
+class AudioOutputPinFailures : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(AudioOutputPinFailures, RetryTheSamePositionWithOneEventPerFailedAttempt) {
+  const FailureCase& c = GetParam();
+  CPinTestRig rig;
+  CProbedAudioPin* pPin = NULL;
+  ASSERT_TRUE(rig.InitProbe(RigSource(), &pPin));
+  c.script(rig);
+  ASSERT_EQ(S_OK, rig.ActivateProbe());
+  ASSERT_TRUE(rig.Recorder().WaitForAccepted(2));
+
+  EXPECT_EQ(c.cFetchFailed, rig.Events().Count(VT_EC_FETCH_FAILED));
+  EXPECT_EQ(c.cDeliverFailed, rig.Events().Count(VT_EC_DELIVER_FAILED));
+  for (const CEventRecorder::Event& event : rig.Events().Events()) {
+    EXPECT_EQ(0, event.lParam1);
+    EXPECT_EQ(0, event.lParam2);
+  }
+  const std::vector<LONGLONG> positions = AudioFetchPositions(rig.Host());
+  for (int i = 0; i <= c.nRetries; ++i) EXPECT_EQ(0, positions[i]) << "fetch " << i;
+  EXPECT_EQ(200, positions[c.nRetries + 1]);
+  const SinkSample first = rig.Recorder().Accepted().front();
+  EXPECT_EQ(0, first.rtStart);
+  EXPECT_TRUE(vt_test::VerifyAudioPattern(0, 0, first.bytes.data(), first.bytes.size()));
+  EXPECT_EQ(0, rig.Recorder().Count(SinkEventKind::EndOfStream));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, AudioOutputPinFailures,
+    testing::Values(
+        FailureCase{"HostFailsThreeTimes",
+                    [](CPinTestRig& rig) {
+                      rig.Host().ScriptFetches(FetchKind::Audio, FetchOutcome::Fail(E_FAIL), 3);
+                    },
+                    3, 0, 3},
+        FailureCase{"HostSucceedsWithoutAChunk",
+                    [](CPinTestRig& rig) {
+                      rig.Host().ScriptFetches(FetchKind::Audio, FetchOutcome::NullObject(), 2);
+                    },
+                    2, 0, 2},
+        FailureCase{"DownstreamAnswersSFalse",
+                    [](CPinTestRig& rig) { rig.Recorder().AnswerSample(0, S_FALSE); }, 0, 0, 1},
+        FailureCase{"DownstreamFails",
+                    [](CPinTestRig& rig) { rig.Recorder().AnswerSample(0, E_FAIL); }, 0, 1, 1}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return info.param.pszName; });
+
+TEST(AudioOutputPinFailures, TheFirstSampleAfterASeekIsMarkedEvenWhenItsDeliveryFails) {
+  CPinTestRig rig;
+  CProbedAudioPin* pPin = NULL;
+  ASSERT_TRUE(rig.InitProbe(RigSource(), &pPin));
+  rig.Recorder().AnswerSample(0, E_FAIL);
+  {
+    CAutoLock lock(rig.Filter().FilterLock());
+    pPin->SetStartPosition(400 * kMs);
+  }
+  ASSERT_EQ(S_OK, rig.ActivateProbe());
+  ASSERT_TRUE(rig.Recorder().WaitForSamples(2));
+  const std::vector<SinkSample> samples = rig.Recorder().Samples();
+  EXPECT_EQ(E_FAIL, samples[0].hrAnswer);
+  EXPECT_TRUE(samples[0].bDiscontinuity);
+  EXPECT_EQ(samples[0].rtStart, samples[1].rtStart);
+  EXPECT_FALSE(samples[1].bDiscontinuity);
+}
+
+TEST(AudioOutputPinFailures, TheEndOfTheSourceGoesDownstreamOnceThenPollsTheSamePosition) {
+  CPinTestRig rig;
+  RigSource source;
+  source.nDurationMs = 400;
+  CProbedAudioPin* pPin = NULL;
+  ASSERT_TRUE(rig.InitProbe(source, &pPin));
+  ASSERT_EQ(S_OK, rig.ActivateProbe());
+  ASSERT_TRUE(rig.Recorder().WaitForEndOfStream());
+  // Two samples, then the end reported again and again at 400 ms.
+  ASSERT_TRUE(rig.Host().Log().WaitFor(
+      [](const HostCall& call) {
+        return call.method == HostMethod::GetAudio && call.hr == VT_E_END_OF_SOURCE;
+      },
+      4));
+  EXPECT_EQ(1, rig.Recorder().Count(SinkEventKind::EndOfStream));
+  EXPECT_EQ(2u, rig.Recorder().Accepted().size());
+  EXPECT_EQ(400, AudioFetchPositions(rig.Host()).back());
+  EXPECT_EQ(0, rig.Events().Count(VT_EC_FETCH_FAILED));
+
+  // A seek back into the timeline and a new end give one more end-of-stream.
+  rig.SeekProbe(200 * kMs);
+  ASSERT_TRUE(rig.Recorder().WaitForEvents(SinkEventKind::EndOfStream, 2));
+  EXPECT_EQ(3u, rig.Recorder().Accepted().size());
+}
+
+// A chunk longer than the one-second buffer goes out in buffer-sized samples whose times abut,
+// with every byte, and the position moves on past all of it.
+TEST(AudioOutputPinFailures, AChunkLargerThanTheBufferIsSplitWithoutLosingBytes) {
+  CPinTestRig rig;
+  CProbedAudioPin* pPin = NULL;
+  ASSERT_TRUE(rig.InitProbe(RigSource(), &pPin));
+  const int cbChunk = 480000;  // 2.5 s at 48 kHz stereo 16-bit
+  rig.Host().ScriptFetches(FetchKind::Audio, FetchOutcome::Bytes(cbChunk));
+  ASSERT_EQ(S_OK, rig.ActivateProbe());
+  ASSERT_TRUE(rig.Recorder().WaitForAccepted(4));
+
+  const std::vector<SinkSample> samples = rig.Recorder().Accepted();
+  const LONG acbExpected[] = {192000, 192000, 96000};
+  const REFERENCE_TIME artStop[] = {1000 * kMs, 2000 * kMs, 2500 * kMs};
+  LONGLONG llOffset = 0;
+  REFERENCE_TIME rtStart = 0;
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE("piece " + std::to_string(i));
+    EXPECT_EQ(acbExpected[i], samples[i].lActualLength);
+    EXPECT_EQ(rtStart, samples[i].rtStart);
+    EXPECT_EQ(artStop[i], samples[i].rtStop);
+    EXPECT_TRUE(vt_test::VerifyAudioPattern(0, llOffset, samples[i].bytes.data(),
+                                            samples[i].bytes.size()));
+    llOffset += samples[i].lActualLength;
+    rtStart = samples[i].rtStop;
+  }
+  EXPECT_EQ(2500, AudioFetchPositions(rig.Host())[1]);
+  EXPECT_EQ(2500 * kMs, samples[3].rtStart);
+}
+
+// ---- the filter's position
+
+struct PositionCase {
+  const char* pszName;
+  BOOL bVideoStream;
+};
+
+class AudioOutputPinFilterPosition : public testing::TestWithParam<PositionCase> {};
+
+TEST_P(AudioOutputPinFilterPosition, FollowsTheAudioOnlyWhileTheFilterHasNoVideo) {
+  CPinTestRig rig;
+  RigSource source;
+  source.nDurationMs = 1000;
+  source.bVideoStream = GetParam().bVideoStream;
+  ASSERT_TRUE(rig.Init(source));
+  CAuidoOutputPin* pPin = NULL;
+  ASSERT_TRUE(rig.BindAndConnect(&pPin));
+  ASSERT_EQ(S_OK, rig.Run());
+  ASSERT_TRUE(rig.Recorder().WaitForEndOfStream());
+  ASSERT_EQ(5u, rig.Recorder().Accepted().size());
+  EXPECT_EQ(GetParam().bVideoStream ? 0 : 800 * kMs, rig.Filter().CurrentPosition());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rosters, AudioOutputPinFilterPosition,
+    testing::Values(PositionCase{"AudioOnly", FALSE}, PositionCase{"WithVideo", TRUE}),
+    [](const testing::TestParamInfo<PositionCase>& info) { return info.param.pszName; });
+
+TEST(AudioOutputPinFilterPosition, ASampleDeliveredWhileFlushingLeavesItAlone) {
+  CPinTestRig rig;
+  CProbedAudioPin* pPin = NULL;
+  ASSERT_TRUE(rig.InitProbe(RigSource(), &pPin));
+  pPin->ForceFlushingFlag(TRUE);
+  ASSERT_EQ(S_OK, rig.ActivateProbe());
+  ASSERT_TRUE(rig.Recorder().WaitForAccepted(3));
+  EXPECT_EQ(0, rig.Filter().CurrentPosition());
+  pPin->ForceFlushingFlag(FALSE);
+  const LONG cAccepted = static_cast<LONG>(rig.Recorder().Accepted().size());
+  ASSERT_TRUE(rig.Recorder().WaitForAccepted(cAccepted + 2));
+  EXPECT_GT(rig.Filter().CurrentPosition(), 0);
+}
+
+}  // namespace

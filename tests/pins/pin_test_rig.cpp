@@ -1,0 +1,261 @@
+#include "tests/pins/pin_test_rig.h"
+
+#include <string>
+
+using vt_test::CFakeTimeline;
+using vt_test::HostCall;
+using vt_test::HostMethod;
+
+// ---- CEventRecorder
+
+STDMETHODIMP CEventRecorder::QueryInterface(REFIID riid, void** ppv) {
+  if (ppv == NULL) return E_POINTER;
+  if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IFilterGraph)) {
+    *ppv = static_cast<IFilterGraph*>(this);
+  } else if (IsEqualGUID(riid, IID_IMediaEventSink)) {
+    *ppv = static_cast<IMediaEventSink*>(this);
+  } else {
+    *ppv = NULL;
+    return E_NOINTERFACE;
+  }
+  return S_OK;
+}
+
+STDMETHODIMP CEventRecorder::Notify(LONG lCode, LONG_PTR lParam1, LONG_PTR lParam2) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_Events.push_back(Event{lCode, lParam1, lParam2});
+  }
+  m_changed.notify_all();
+  return S_OK;
+}
+
+std::vector<CEventRecorder::Event> CEventRecorder::Events() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_Events;
+}
+
+int CEventRecorder::CountLocked(LONG lCode) const {
+  int n = 0;
+  for (const Event& event : m_Events) n += event.lCode == lCode ? 1 : 0;
+  return n;
+}
+
+int CEventRecorder::Count(LONG lCode) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return CountLocked(lCode);
+}
+
+testing::AssertionResult CEventRecorder::WaitForCount(LONG lCode, int nCount, DWORD dwMs) const {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  if (m_changed.wait_for(lock, std::chrono::milliseconds(dwMs),
+                         [&] { return CountLocked(lCode) >= nCount; })) {
+    return testing::AssertionSuccess();
+  }
+  return testing::AssertionFailure() << "event " << HResultText(lCode) << " seen "
+                                     << CountLocked(lCode) << " times, waited for " << nCount;
+}
+
+// ---- CProbedAudioPin
+
+CProbedAudioPin::~CProbedAudioPin() = default;
+
+BOOL CProbedAudioPin::IsSet(const CAMEvent& event) {
+  return WaitForSingleObject(static_cast<HANDLE>(event), 0) == WAIT_OBJECT_0;
+}
+
+void CProbedAudioPin::HoldWorkersAtLatch() {
+  m_LatchOpen.Reset();
+  m_WorkerAtLatch.Reset();
+  m_bLatch.store(TRUE);
+}
+
+testing::AssertionResult CProbedAudioPin::WaitUntilWorkerAtLatch() const {
+  if (WaitForSingleObject(static_cast<HANDLE>(m_WorkerAtLatch), kGenerousWaitMs) == WAIT_OBJECT_0) {
+    return testing::AssertionSuccess();
+  }
+  return testing::AssertionFailure() << "no worker reached the latch";
+}
+
+void CProbedAudioPin::ReleaseLatch() {
+  m_bLatch.store(FALSE);
+  m_LatchOpen.Set();
+}
+
+DWORD CProbedAudioPin::ThreadProc() {
+  if (m_bLatch.load()) {
+    m_WorkerAtLatch.Set();
+    m_LatchOpen.Wait();
+  }
+  return CAuidoOutputPin::ThreadProc();
+}
+
+// ---- CPinTestRig
+
+RigSource InMode(int nBuildMode) {
+  RigSource source;
+  source.nBuildMode = nBuildMode;
+  return source;
+}
+
+RigSource WithFormat(const WAVEFORMATEX& wfx) {
+  RigSource source;
+  source.audio = {wfx};
+  return source;
+}
+
+CPinTestRig::CPinTestRig() {}
+
+CPinTestRig::~CPinTestRig() {
+  if (m_pSink) m_pSink->Stop();
+  if (m_pProbe) {
+    DeactivateProbe();
+    m_pProbe->Disconnect();
+  }
+  if (m_pFilter != NULL) {
+    m_pFilter->Stop();
+    m_pFilter->JoinFilterGraph(NULL, NULL);
+  }
+  if (m_pSink) m_pSink->InputPin()->Disconnect();
+  m_pProbe.reset();
+  m_pControl.Release();
+  m_pSeeking.Release();
+  if (m_pFilter != NULL) static_cast<IBaseFilter*>(m_pFilter)->Release();
+  m_pFilter = NULL;
+  m_pSink.Release();
+
+  EXPECT_TRUE(m_Host.VerifyReleases());
+}
+
+testing::AssertionResult CPinTestRig::Init(const RigSource& source) {
+  if (FAILED(m_Com.Result())) return Succeeded(m_Com.Result(), "CoInitializeEx");
+  CRecordingSink* pSink = NULL;
+  HRESULT hr = CRecordingSink::Create(&pSink);
+  if (FAILED(hr)) return Succeeded(hr, "CRecordingSink::Create");
+  m_pSink.Attach(pSink);
+  m_pSink->Recorder().SetKeepBytes(TRUE);
+
+  CUnknown* pUnknown = CVantrelSplitter::CreateInstance(NULL, &hr);
+  if (pUnknown == NULL || FAILED(hr)) return Succeeded(FAILED(hr) ? hr : E_FAIL, "CreateInstance");
+  m_pFilter = static_cast<CVantrelSplitter*>(pUnknown);
+  static_cast<IBaseFilter*>(m_pFilter)->AddRef();
+  hr = m_pFilter->QueryInterface(IID_IQuenVantrel, reinterpret_cast<void**>(&m_pControl));
+  if (FAILED(hr)) return Succeeded(hr, "QueryInterface(IQuenVantrel)");
+  hr = m_pFilter->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&m_pSeeking));
+  if (FAILED(hr)) return Succeeded(hr, "QueryInterface(IMediaSeeking)");
+  hr = m_pFilter->JoinFilterGraph(&m_Events, L"splitter");
+  if (FAILED(hr)) return Succeeded(hr, "JoinFilterGraph");
+
+  m_Formats = source.audio;
+  if (m_Formats.empty()) m_Formats.push_back(vt_test::MakePcmFormat(48000, 2, 16));
+  for (const WAVEFORMATEX& wfx : m_Formats) m_Host.AddStream(vt_test::MakeAudioStream(wfx));
+  if (source.bVideoStream) m_Host.AddStream(vt_test::MakeVideoStream(64, 48, 25.0));
+  m_Host.SetDurationMs(source.nDurationMs);
+
+  m_pControl->SetBuildMode(source.nBuildMode);
+  m_pControl->SetTimeLimit(source.nTimeLimitMs);
+  return testing::AssertionSuccess();
+}
+
+testing::AssertionResult CPinTestRig::BindAndConnect(CAuidoOutputPin** ppPin) {
+  HRESULT hr = m_pControl->SetSource(&m_Host);
+  if (FAILED(hr)) return Succeeded(hr, "SetSource");
+  for (int i = 0; i < m_pFilter->GetPinCount(); ++i) {
+    CAuidoOutputPin* pPin = dynamic_cast<CAuidoOutputPin*>(m_pFilter->GetPin(i));
+    if (pPin == NULL) continue;
+    hr = pPin->Connect(m_pSink->InputPin(), NULL);
+    if (FAILED(hr)) return Succeeded(hr, "Connect");
+    *ppPin = pPin;
+    return testing::AssertionSuccess();
+  }
+  return testing::AssertionFailure() << "the roster has no audio pin";
+}
+
+testing::AssertionResult CPinTestRig::MakeProbe(CProbedAudioPin** ppPin, BOOL bConnect,
+                                                int nStream, const WAVEFORMATEX* pwfx) {
+  HRESULT hr = S_OK;
+  m_pProbe.reset(new CProbedAudioPin(&hr, m_pFilter, m_pFilter->FilterLock(),
+                                     pwfx != NULL ? pwfx : &m_Formats[nStream], &m_Host, nStream));
+  if (FAILED(hr)) return Succeeded(hr, "CAuidoOutputPin constructor");
+  if (bConnect) {
+    hr = m_pProbe->Connect(m_pSink->InputPin(), NULL);
+    if (FAILED(hr)) return Succeeded(hr, "Connect");
+  }
+  *ppPin = m_pProbe.get();
+  return testing::AssertionSuccess();
+}
+
+testing::AssertionResult CPinTestRig::InitProbe(const RigSource& source, CProbedAudioPin** ppPin,
+                                                BOOL bConnect) {
+  testing::AssertionResult result = Init(source);
+  return result ? MakeProbe(ppPin, bConnect) : result;
+}
+
+testing::AssertionResult CPinTestRig::StartProbe(const RigSource& source,
+                                                 CProbedAudioPin** ppPin) {
+  testing::AssertionResult result = InitProbe(source, ppPin);
+  return result ? Succeeded(ActivateProbe(), "Active") : result;
+}
+
+HRESULT CPinTestRig::ActivateProbe() {
+  HRESULT hr = m_pSink->Pause();
+  if (FAILED(hr)) return hr;
+  return m_pProbe->Active();
+}
+
+HRESULT CPinTestRig::DeactivateProbe() {
+  m_pSink->Stop();
+  return m_pProbe->Inactive();
+}
+
+HRESULT CPinTestRig::Pause() {
+  const HRESULT hr = m_pSink->Pause();
+  return FAILED(hr) ? hr : m_pFilter->Pause();
+}
+
+HRESULT CPinTestRig::Run() {
+  const HRESULT hr = m_pSink->Run(0);
+  return FAILED(hr) ? hr : m_pFilter->Run(0);
+}
+
+HRESULT CPinTestRig::Stop() {
+  m_pSink->Stop();
+  return m_pFilter->Stop();
+}
+
+void CPinTestRig::SeekProbe(REFERENCE_TIME rtStart) {
+  CAutoLock lock(m_pFilter->FilterLock());
+  m_pProbe->DeliverBeginFlush();
+  m_pProbe->SetStartPosition(rtStart);
+  m_pProbe->DeliverEndFlush();
+  m_pProbe->DeliverNewSegment(rtStart, 100000000, 1.0);
+}
+
+// ---- CBackgroundCall
+
+CBackgroundCall::CBackgroundCall(std::function<HRESULT()> call)
+    : m_thread([this, call] {
+        m_hr.store(call());
+        m_Returned.Set();
+      }) {}
+
+CBackgroundCall::~CBackgroundCall() { m_thread.join(); }
+
+BOOL CBackgroundCall::Returned() const {
+  return WaitForSingleObject(static_cast<HANDLE>(m_Returned), 0) == WAIT_OBJECT_0;
+}
+
+testing::AssertionResult CBackgroundCall::WaitReturned(DWORD dwMs) const {
+  if (WaitForSingleObject(static_cast<HANDLE>(m_Returned), dwMs) == WAIT_OBJECT_0) {
+    return testing::AssertionSuccess();
+  }
+  return testing::AssertionFailure() << "the call has not returned after " << dwMs << " ms";
+}
+
+std::vector<LONGLONG> AudioFetchPositions(CFakeTimeline& host) {
+  std::vector<LONGLONG> positions;
+  for (const HostCall& call : host.Log().Calls(vt_test::CallTo(HostMethod::GetAudio))) {
+    positions.push_back(call.llTime);
+  }
+  return positions;
+}

@@ -1,0 +1,371 @@
+// The pin base's protocol: activation, deactivation and the step gate, the seek hand-shake,
+// PauseStepping and the worker's thread handle. Driven through audio pins, the concrete class
+// every roster builds, and a bare pin for the base's own defaults.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/pins/pin_test_rig.h"
+
+using vt_test::CallTo;
+using vt_test::HostCall;
+using vt_test::HostMethod;
+
+namespace {
+
+const REFERENCE_TIME kSecond = 10000000;
+
+testing::AssertionResult Fetched(vt_test::CFakeTimeline& host, int nCount) {
+  if (host.Log().WaitFor(CallTo(HostMethod::GetAudio), nCount)) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "waited for " << nCount << " GetAudio calls:\n"
+                                     << host.Log().Dump();
+}
+
+// Deactivates the probe within a generous bound; a worker left at its gate would hold Inactive
+// for ever, so on time-out the gate is opened to let the test end and report it.
+testing::AssertionResult DeactivateWithinBound(CPinTestRig& rig, CProbedAudioPin* pPin) {
+  CBackgroundCall inactive([&] { return rig.DeactivateProbe(); });
+  if (inactive.WaitReturned()) return testing::AssertionSuccess();
+  pPin->OpenStepGate();
+  return testing::AssertionFailure() << "Inactive did not return: the worker was left at its gate";
+}
+
+// A pin that keeps every default of the base.
+class CBarePin : public CTessorOutputPin {
+ public:
+  CBarePin(HRESULT* phr, CVantrelSplitter* pFilter)
+      : CTessorOutputPin(NULL, phr, pFilter, pFilter->FilterLock(), L"Video", NULL, -1) {}
+  HRESULT CheckMediaType(const CMediaType*) override { return S_OK; }
+  HRESULT DecideBufferSize(IMemAllocator*, ALLOCATOR_PROPERTIES*) override { return S_OK; }
+  DWORD ThreadProc() override { return 0; }
+};
+
+TEST(TessorOutputPinDefaults, AnswerAsTheBaseDoes) {
+  CPinTestRig rig;
+  ASSERT_TRUE(rig.Init());
+  HRESULT hr = S_OK;
+  CBarePin pin(&hr, &rig.Filter());
+  ASSERT_EQ(S_OK, hr);
+
+  EXPECT_EQ(VT_E_NOT_READY, pin.SetStartPosition(12345678));
+  EXPECT_EQ(S_OK, pin.Run(0));
+  Quality q = {Famine, 500, 400000, 0};
+  EXPECT_EQ(S_OK, pin.Notify(NULL, q));
+  EXPECT_EQ(E_POINTER, pin.NonDelegatingQueryInterface(IID_IPin, NULL));
+  for (const IID* piid : {&IID_IPin, &IID_IQualityControl, &IID_IUnknown}) {
+    void* pv = NULL;
+    EXPECT_EQ(S_OK, pin.NonDelegatingQueryInterface(*piid, &pv));
+    ASSERT_NE(nullptr, pv);
+    static_cast<IUnknown*>(pv)->Release();
+  }
+  EXPECT_EQ(S_OK, pin.PauseStepping());
+  EXPECT_EQ(S_FALSE, pin.SetWorkerThreadPriority(THREAD_PRIORITY_HIGHEST));
+}
+
+TEST(TessorOutputPinActivation, WithoutAnAllocatorFailsAndStartsNoWorker) {
+  CPinTestRig rig;
+  CProbedAudioPin* pPin = NULL;
+  ASSERT_TRUE(rig.InitProbe(RigSource(), &pPin, FALSE));
+
+  EXPECT_EQ(VFW_E_NO_ALLOCATOR, pPin->Active());
+  EXPECT_FALSE(pPin->ThreadExists());
+  EXPECT_FALSE(pPin->StepGateOpen());
+  EXPECT_EQ(0, rig.Host().Log().Count(CallTo(HostMethod::GetAudio)));
+}
+
+TEST(TessorOutputPinActivation, ReturnsOnlyOnceTheNewWorkerHasSignalledItsStart) {
+  CPinTestRig rig;
+  CProbedAudioPin* pPin = NULL;
+  ASSERT_TRUE(rig.InitProbe(RigSource(), &pPin));
+  pPin->HoldWorkersAtLatch();
+
+  CBackgroundCall active([&] { return rig.ActivateProbe(); });
+  ASSERT_TRUE(pPin->WaitUntilWorkerAtLatch());
+  EXPECT_FALSE(active.Returned()) << "Active returned before its worker signalled its start";
+  pPin->ReleaseLatch();
+  ASSERT_TRUE(active.WaitReturned());
+  EXPECT_EQ(S_OK, active.Result());
+  EXPECT_TRUE(pPin->ThreadExists());
+  EXPECT_TRUE(pPin->StepGateOpen());
+  EXPECT_TRUE(pPin->RunGateOpen());
+}
+
+// Inactive leaves the step gate for the next activation by the filter's mode at that moment,
+// but never closed for a pin whose worker steps.
+struct StopGateCase {
+  const char* pszName;
+  int nBuiltMode;
+  int nModeAtStop;
+  BOOL bGateOpenAfter;
+};
+
+class TessorOutputPinStopGate : public testing::TestWithParam<StopGateCase> {};
+
+TEST_P(TessorOutputPinStopGate, DecidesWhetherTheNextActiveWaitsForItsWorker) {
+  const StopGateCase& c = GetParam();
+  CPinTestRig rig;
+  CProbedAudioPin* pPin = NULL;
+  ASSERT_TRUE(rig.StartProbe(InMode(c.nBuiltMode), &pPin));
+  ASSERT_TRUE(Fetched(rig.Host(), 1));
+
+  rig.Control()->SetBuildMode(c.nModeAtStop);
+  ASSERT_TRUE(DeactivateWithinBound(rig, pPin));
+  EXPECT_FALSE(pPin->ThreadExists());
+  EXPECT_EQ(c.bGateOpenAfter, pPin->StepGateOpen());
+
+  // The next activation: with the gate left open Active returns while its worker is still
+  // held before its first step; with it closed Active waits for that worker.
+  pPin->HoldWorkersAtLatch();
+  CBackgroundCall active([&] { return rig.ActivateProbe(); });
+  ASSERT_TRUE(pPin->WaitUntilWorkerAtLatch());
+  if (c.bGateOpenAfter) {
+    EXPECT_TRUE(active.WaitReturned());
+  } else {
+    EXPECT_FALSE(active.Returned());
+  }
+  pPin->ReleaseLatch();
+  ASSERT_TRUE(active.WaitReturned());
+  EXPECT_EQ(S_OK, active.Result());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ByMode, TessorOutputPinStopGate,
+    testing::Values(StopGateCase{"Playback", BuildMode::Playback, BuildMode::Playback, FALSE},
+                    StopGateCase{"Preview", BuildMode::Preview, BuildMode::Preview, TRUE},
+                    StopGateCase{"ForceSync", BuildMode::ForceSync, BuildMode::ForceSync, TRUE},
+                    StopGateCase{"Export", BuildMode::Export, BuildMode::Export, TRUE},
+                    StopGateCase{"ExportPinStoppedInPlayback", BuildMode::Export,
+                                 BuildMode::Playback, TRUE},
+                    StopGateCase{"PlaybackPinStoppedInExport", BuildMode::Playback,
+                                 BuildMode::Export, TRUE}),
+    [](const testing::TestParamInfo<StopGateCase>& info) { return info.param.pszName; });
+
+// Holds an Export worker at its step gate: its iteration in progress (inside the fetch) is let
+// finish, and it then cannot fetch again until the gate opens.
+void HoldAtStepGate(CPinTestRig& rig, CProbedAudioPin* pPin) {
+  rig.Host().Gate().Hold();
+  ASSERT_TRUE(rig.Host().Gate().WaitUntilHeld(1));
+  {
+    CAutoLock lock(rig.Filter().FilterLock());
+    EXPECT_EQ(S_OK, pPin->PauseStepping());
+  }
+  const LONG cSamples = rig.Recorder().Count(SinkEventKind::Sample);
+  rig.Host().Gate().Open();
+  ASSERT_TRUE(rig.Recorder().WaitForSamples(cSamples + 1));
+}
+
+TEST(TessorOutputPinStepping, AWorkerHeldAtItsGateIsReleasedByStopAfterTheModeChanged) {
+  CPinTestRig rig;
+  CProbedAudioPin* pPin = NULL;
+  ASSERT_TRUE(rig.StartProbe(InMode(BuildMode::Export), &pPin));
+  HoldAtStepGate(rig, pPin);
+  EXPECT_FALSE(pPin->StepGateOpen());
+
+  // The host switches to Playback without binding a new source: the pin still steps.
+  rig.Control()->SetBuildMode(BuildMode::Playback);
+  EXPECT_TRUE(DeactivateWithinBound(rig, pPin));
+  EXPECT_FALSE(pPin->ThreadExists());
+}
+
+TEST(TessorOutputPinStepping, PauseSteppingHoldsAnExportWorkerThroughASeekUntilTheGateOpens) {
+  CPinTestRig rig;
+  CProbedAudioPin* pPin = NULL;
+  ASSERT_TRUE(rig.StartProbe(InMode(BuildMode::Export), &pPin));
+  HoldAtStepGate(rig, pPin);
+  const int cFetches = rig.Host().Log().Count(CallTo(HostMethod::GetAudio));
+
+  // The seek's wait for the first fetch from the new position runs to its bound.
+  const DWORD dwBefore = GetTickCount();
+  rig.SeekProbe(3 * kSecond);
+  const DWORD dwWaited = GetTickCount() - dwBefore;
+  EXPECT_GE(dwWaited, 900u) << "DeliverNewSegment returned before its 1000 ms bound";
+  EXPECT_EQ(cFetches, rig.Host().Log().Count(CallTo(HostMethod::GetAudio)));
+
+  pPin->OpenStepGate();
+  ASSERT_TRUE(Fetched(rig.Host(), cFetches + 1));
+  EXPECT_EQ(3000, AudioFetchPositions(rig.Host())[cFetches]);
+}
+
+// PauseStepping acts only on a stepping worker that exists.
+struct PauseSteppingCase {
+  const char* pszName;
+  int nBuildMode;
+  BOOL bActivate;
+  BOOL bGateOpenAfter;
+};
+
+class TessorOutputPinPauseStepping : public testing::TestWithParam<PauseSteppingCase> {};
+
+TEST_P(TessorOutputPinPauseStepping, ChangesTheGateOnlyForAnExportWorker) {
+  const PauseSteppingCase& c = GetParam();
+  CPinTestRig rig;
+  CProbedAudioPin* pPin = NULL;
+  ASSERT_TRUE(rig.InitProbe(InMode(c.nBuildMode), &pPin));
+  if (c.bActivate) {
+    ASSERT_EQ(S_OK, rig.ActivateProbe());
+  } else {
+    pPin->OpenStepGate();
+  }
+  {
+    CAutoLock lock(rig.Filter().FilterLock());
+    EXPECT_EQ(S_OK, pPin->PauseStepping());
+  }
+  EXPECT_EQ(c.bGateOpenAfter, pPin->StepGateOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ByModeAndWorker, TessorOutputPinPauseStepping,
+    testing::Values(PauseSteppingCase{"ExportWorker", BuildMode::Export, TRUE, FALSE},
+                    PauseSteppingCase{"PlaybackWorker", BuildMode::Playback, TRUE, TRUE},
+                    PauseSteppingCase{"PreviewWorker", BuildMode::Preview, TRUE, TRUE},
+                    PauseSteppingCase{"ExportWithoutWorker", BuildMode::Export, FALSE, TRUE}),
+    [](const testing::TestParamInfo<PauseSteppingCase>& info) { return info.param.pszName; });
+
+TEST(TessorOutputPinSeek, WithoutAWorkerCallsNothingDownstreamButStillResetsTheGates) {
+  CPinTestRig rig;
+  CProbedAudioPin* pPin = NULL;
+  ASSERT_TRUE(rig.InitProbe(RigSource(), &pPin));
+  // A worker that has run and ended leaves its run and done events set.
+  ASSERT_EQ(S_OK, rig.ActivateProbe());
+  ASSERT_TRUE(Fetched(rig.Host(), 1));
+  ASSERT_EQ(S_OK, rig.DeactivateProbe());
+  ASSERT_TRUE(pPin->RunGateOpen());
+  ASSERT_TRUE(pPin->DoneSignalled());
+
+  CAutoLock lock(rig.Filter().FilterLock());
+  EXPECT_EQ(S_FALSE, pPin->DeliverBeginFlush());
+  EXPECT_FALSE(pPin->RunGateOpen());
+  EXPECT_FALSE(pPin->DoneSignalled());
+  EXPECT_FALSE(pPin->Flushing());
+  EXPECT_EQ(S_OK, pPin->SetStartPosition(2 * kSecond));
+  EXPECT_EQ(S_FALSE, pPin->DeliverEndFlush());
+  EXPECT_EQ(S_FALSE, pPin->DeliverNewSegment(2 * kSecond, 10 * kSecond, 1.0));
+  EXPECT_EQ(0, rig.Recorder().Count(SinkEventKind::BeginFlush));
+  EXPECT_EQ(0, rig.Recorder().Count(SinkEventKind::EndFlush));
+  EXPECT_EQ(0, rig.Recorder().Count(SinkEventKind::NewSegment));
+  // The position waits for the next worker.
+  EXPECT_EQ(2000, pPin->ElapsedMs());
+  EXPECT_TRUE(pPin->DiscontinuityPending());
+}
+
+TEST(TessorOutputPinSeek, NewSegmentGivesUpWaitingForAFetchAfterItsBound) {
+  CPinTestRig rig;
+  CProbedAudioPin* pPin = NULL;
+  ASSERT_TRUE(rig.StartProbe(RigSource(), &pPin));
+  // The worker is inside a host fetch that does not come back.
+  rig.Host().Gate().Hold();
+  ASSERT_TRUE(rig.Host().Gate().WaitUntilHeld(1));
+
+  CAutoLock lock(rig.Filter().FilterLock());
+  const DWORD dwBefore = GetTickCount();
+  EXPECT_EQ(S_OK, pPin->DeliverNewSegment(0, 10 * kSecond, 1.0));
+  EXPECT_GE(GetTickCount() - dwBefore, 900u);
+  rig.Host().Gate().Open();
+}
+
+// A chunk the worker was fetching when the seek began comes out after the downstream flush has
+// ended: it is let through, but the position and the discontinuity mark belong to the new
+// segment's first sample.
+TEST(TessorOutputPinSeek, ALateSampleMovesNoPositionAndLeavesTheMarkToTheNewSegment) {
+  CPinTestRig rig;
+  CProbedAudioPin* pPin = NULL;
+  ASSERT_TRUE(rig.StartProbe(RigSource(), &pPin));
+  ASSERT_TRUE(rig.Recorder().WaitForAccepted(2));
+  rig.Host().Gate().Hold();
+  ASSERT_TRUE(rig.Host().Gate().WaitUntilHeld(1));
+  const REFERENCE_TIME rtPositionBefore = rig.Filter().CurrentPosition();
+
+  {
+    CAutoLock lock(rig.Filter().FilterLock());
+    EXPECT_EQ(S_OK, pPin->DeliverBeginFlush());
+    EXPECT_TRUE(pPin->Flushing());
+    EXPECT_FALSE(pPin->RunGateOpen());
+    EXPECT_EQ(S_OK, pPin->SetStartPosition(3 * kSecond));
+    EXPECT_EQ(S_OK, pPin->DeliverEndFlush());
+  }
+  const LONG cAccepted = static_cast<LONG>(rig.Recorder().Accepted().size());
+  rig.Host().Gate().Open();
+  ASSERT_TRUE(rig.Recorder().WaitForAccepted(cAccepted + 1));
+  EXPECT_EQ(rtPositionBefore, rig.Filter().CurrentPosition());
+  EXPECT_FALSE(rig.Recorder().Accepted().back().bDiscontinuity);
+  EXPECT_EQ(3000, pPin->ElapsedMs()) << "the late chunk advanced the new position";
+
+  {
+    CAutoLock lock(rig.Filter().FilterLock());
+    EXPECT_EQ(S_OK, pPin->DeliverNewSegment(3 * kSecond, 10 * kSecond, 1.0));
+  }
+  EXPECT_FALSE(pPin->Flushing());
+  ASSERT_TRUE(rig.Recorder().WaitForAccepted(cAccepted + 2));
+  const SinkSample first = rig.Recorder().Accepted()[cAccepted + 1];
+  EXPECT_TRUE(first.bDiscontinuity);
+  EXPECT_EQ(0, first.rtStart);
+  EXPECT_TRUE(vt_test::VerifyAudioPattern(
+      0, vt_test::AudioByteOffset(rig.Format(), 3000), first.bytes.data(), first.bytes.size()));
+}
+
+// SetWorkerPriority reaches only a worker that recorded its thread: the audio worker of an
+// Export roster, not of a Playback one.
+struct PriorityCase {
+  const char* pszName;
+  int nBuildMode;
+  BOOL bReaches;
+};
+
+class TessorOutputPinWorkerPriority : public testing::TestWithParam<PriorityCase> {};
+
+TEST_P(TessorOutputPinWorkerPriority, ReachesOnlyARecordedWorker) {
+  const PriorityCase& c = GetParam();
+  CPinTestRig rig;
+  RigSource source;
+  source.nBuildMode = c.nBuildMode;
+  ASSERT_TRUE(rig.Init(source));
+  CAuidoOutputPin* pPin = NULL;
+  ASSERT_TRUE(rig.BindAndConnect(&pPin));
+  ASSERT_EQ(S_OK, rig.Pause());
+  // Every fetch after this one is made by a worker that has recorded itself, if it does.
+  rig.Host().Gate().Hold();
+  ASSERT_TRUE(rig.Host().Gate().WaitUntilHeld(1));
+  EXPECT_EQ(S_OK, rig.Control()->SetWorkerPriority(THREAD_PRIORITY_ABOVE_NORMAL));
+  rig.Host().Gate().Open();
+  ASSERT_TRUE(Fetched(rig.Host(), 3));
+
+  const std::vector<HostCall> calls = rig.Host().Log().Calls(CallTo(HostMethod::GetAudio));
+  EXPECT_EQ(c.bReaches ? THREAD_PRIORITY_ABOVE_NORMAL : THREAD_PRIORITY_NORMAL,
+            calls[2].nThreadPriority);
+  ASSERT_EQ(S_OK, rig.Stop());
+  EXPECT_EQ(S_FALSE, pPin->SetWorkerThreadPriority(THREAD_PRIORITY_LOWEST));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ByMode, TessorOutputPinWorkerPriority,
+    testing::Values(PriorityCase{"Export", BuildMode::Export, TRUE},
+                    PriorityCase{"Playback", BuildMode::Playback, FALSE}),
+    [](const testing::TestParamInfo<PriorityCase>& info) { return info.param.pszName; });
+
+// The host's thread sets priorities while workers come and go: the handle it reaches is always
+// one that is open (a closed one would fail the call or touch a freed kernel object).
+TEST(TessorOutputPinWorkerPriority, NeverReachesAHandleOfAWorkerThatEnded) {
+  CPinTestRig rig;
+  CProbedAudioPin* pPin = NULL;
+  ASSERT_TRUE(rig.InitProbe(InMode(BuildMode::Export), &pPin));
+
+  std::atomic<BOOL> bStop{FALSE};
+  std::atomic<int> cFailures{0};
+  std::thread host([&] {
+    while (!bStop.load()) {
+      const HRESULT hr = pPin->SetWorkerThreadPriority(THREAD_PRIORITY_BELOW_NORMAL);
+      if (hr != S_OK && hr != S_FALSE) cFailures.fetch_add(1);
+    }
+  });
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(S_OK, rig.ActivateProbe());
+    ASSERT_TRUE(Fetched(rig.Host(), i + 1));
+    ASSERT_EQ(S_OK, rig.DeactivateProbe());
+  }
+  bStop.store(TRUE);
+  host.join();
+  EXPECT_EQ(0, cFailures.load());
+  EXPECT_EQ(S_FALSE, pPin->SetWorkerThreadPriority(THREAD_PRIORITY_BELOW_NORMAL));
+}
+
+}  // namespace
