@@ -51,6 +51,8 @@ class CFace : public CFakeObject<I> {
  public:
   CFace(CFakeHostCore& core, int nId, CFakeTimeline& timeline)
       : CFakeObject<I>(core, nId), m_timeline(timeline) {}
+  // The pointer QueryInterface hands out.
+  void* Interface() { return static_cast<I*>(this); }
 
  protected:
   // Logs the call after running body(call) when the caller may call at all.
@@ -327,32 +329,24 @@ CFakeTimeline::FaceObject CFakeTimeline::FaceLocked(HostFace face) {
   auto found = m_faceObjects.find(face);
   if (found != m_faceObjects.end()) return found->second;
   const int nId = m_core.tracker.Register(FaceName(face), 0);
+  const auto adopt = [this](auto* pFace) {
+    m_objects.emplace_back(pFace);
+    return pFace->Interface();
+  };
   FaceObject object = {nId, nullptr};
   switch (face) {
-    case HostFace::StreamSelect: {
-      auto* p = new CStreamSelectFace(m_core, nId, *this);
-      m_objects.emplace_back(p);
-      object.pvInterface = static_cast<IStreamSelect*>(p);
+    case HostFace::StreamSelect:
+      object.pvInterface = adopt(new CStreamSelectFace(m_core, nId, *this));
       break;
-    }
-    case HostFace::TrackCollection: {
-      auto* p = new CTrackCollectionFace(m_core, nId, *this);
-      m_objects.emplace_back(p);
-      object.pvInterface = static_cast<ITrackCollection*>(p);
+    case HostFace::TrackCollection:
+      object.pvInterface = adopt(new CTrackCollectionFace(m_core, nId, *this));
       break;
-    }
-    case HostFace::FrameSourceEx: {
-      auto* p = new CFrameSourceExFace(m_core, nId, *this);
-      m_objects.emplace_back(p);
-      object.pvInterface = static_cast<IFrameSourceEx*>(p);
+    case HostFace::FrameSourceEx:
+      object.pvInterface = adopt(new CFrameSourceExFace(m_core, nId, *this));
       break;
-    }
-    case HostFace::FrameQueueSource: {
-      auto* p = new CFrameQueueFace(m_core, nId, *this);
-      m_objects.emplace_back(p);
-      object.pvInterface = static_cast<IFrameQueueSource*>(p);
+    case HostFace::FrameQueueSource:
+      object.pvInterface = adopt(new CFrameQueueFace(m_core, nId, *this));
       break;
-    }
   }
   m_faceObjects[face] = object;
   return object;
