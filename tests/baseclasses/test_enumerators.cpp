@@ -4,6 +4,8 @@
 
 #include <gmock/gmock.h>
 
+#include "tests/baseclasses/task_memory_fault.h"
+
 using ::testing::ElementsAre;
 
 namespace {
@@ -181,6 +183,38 @@ TEST_F(EnumeratorTest, ChangedTypesPutTheTypeEnumeratorOutOfSyncUntilReset) {
   ASSERT_EQ(S_OK, pEnum->Reset());
   HRESULT hr = E_FAIL;
   EXPECT_THAT(NextTypes(pEnum, 9, &hr), ElementsAre("RGB24", "RGB32", "YUY2", "YV12"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EnumeratorTest, TypeThatCannotBeCopiedIsOfferedAgain) {
+  // cSkip: how many copies succeed before the failing one; what the failing Next answers.
+  struct Case {
+    int cSkip;
+    HRESULT hrFailing;
+    std::vector<std::string> fetchedFirst;
+  };
+  const Case cases[] = {{0, E_OUTOFMEMORY, {}}, {1, S_FALSE, {"RGB24"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cSkip);
+    CComRef<IEnumMediaTypes> pEnum;
+    ASSERT_EQ(S_OK, m_pPins[0]->EnumMediaTypes(&pEnum));
+    HRESULT hr = E_FAIL;
+    std::vector<std::string> fetched;
+    {
+      CTaskMemoryFault fault(c.cSkip);
+      if (!fault.Installed()) GTEST_SKIP() << "task memory cannot be made to fail here";
+      fetched = NextTypes(pEnum, 3, &hr);
+      EXPECT_TRUE(fault.Fired());
+    }
+    EXPECT_EQ(c.hrFailing, hr);
+    EXPECT_EQ(c.fetchedFirst, fetched);
+    std::vector<std::string> rest = NextTypes(pEnum, 3, &hr);
+    fetched.insert(fetched.end(), rest.begin(), rest.end());
+    EXPECT_THAT(fetched, ElementsAre("RGB24", "RGB32", "YUY2")) << "no type was lost";
+  }
 }
 
 }  // namespace
