@@ -23,17 +23,15 @@ LONG CBaseObject::ObjectsActive() { return s_cActiveObjects.load(std::memory_ord
 CUnknown::CUnknown(LPCTSTR pName, LPUNKNOWN pUnk, HRESULT* phr)
     : CBaseObject(pName),
       m_cRef(0),
-      // Not aggregated: the non-delegating face has IUnknown's three slots and serves as
-      // this object's own IUnknown.
-      m_pUnknown(pUnk != NULL ? pUnk
-                              : reinterpret_cast<LPUNKNOWN>(static_cast<INonDelegatingUnknown*>(this))) {}
+      m_NonDelegatingFace(this),
+      m_pUnknown(pUnk != NULL ? pUnk : &m_NonDelegatingFace) {}
 
 CUnknown::~CUnknown() = default;
 
 STDMETHODIMP CUnknown::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (ppv == NULL) return E_POINTER;
   if (IsEqualGUID(riid, IID_IUnknown)) {
-    return GetInterface(reinterpret_cast<LPUNKNOWN>(static_cast<INonDelegatingUnknown*>(this)), ppv);
+    return GetInterface(&m_NonDelegatingFace, ppv);
   }
   *ppv = NULL;
   return E_NOINTERFACE;

@@ -27,8 +27,8 @@ class CBaseObject {
   static std::atomic<LONG> s_cActiveObjects;
 };
 
-// The same three slots as IUnknown, so that a pointer to it can stand in for the object's own
-// IUnknown when the object is not aggregated. No virtual destructor: that would add a slot.
+// The IUnknown of an object as such, which an aggregated object's own IUnknown (forwarding to
+// the outer object) cannot be.
 struct INonDelegatingUnknown {
   virtual STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) = 0;
   virtual STDMETHODIMP_(ULONG) NonDelegatingAddRef() = 0;
@@ -36,7 +36,9 @@ struct INonDelegatingUnknown {
 };
 
 // Reference counting written once. An aggregated object forwards its IUnknown to the outer
-// unknown (GetOwner); the outer object reaches the inner one through the non-delegating slots.
+// unknown (GetOwner); the outer object holds the inner one through its non-delegating IUnknown
+// (what NonDelegatingQueryInterface gives for IID_IUnknown). Not aggregated, that non-delegating
+// IUnknown is the owner.
 // A subclass's NonDelegatingQueryInterface tests ppv, answers its own interfaces through
 // GetInterface and defers everything else to its base.
 class CUnknown : public INonDelegatingUnknown, public CBaseObject {
@@ -56,7 +58,22 @@ class CUnknown : public INonDelegatingUnknown, public CBaseObject {
   std::atomic<LONG> m_cRef;
 
  private:
-  LPUNKNOWN const m_pUnknown;  // the outer unknown, or this object's own non-delegating face
+  // A real IUnknown whose methods are the object's non-delegating ones.
+  class CNonDelegatingFace : public IUnknown {
+   public:
+    explicit CNonDelegatingFace(CUnknown* pObject) : m_pObject(pObject) {}
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+      return m_pObject->NonDelegatingQueryInterface(riid, ppv);
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return m_pObject->NonDelegatingAddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return m_pObject->NonDelegatingRelease(); }
+
+   private:
+    CUnknown* const m_pObject;
+  };
+
+  CNonDelegatingFace m_NonDelegatingFace;
+  LPUNKNOWN const m_pUnknown;  // the outer unknown, or m_NonDelegatingFace
 };
 
 // Creates one object, not yet referenced (the caller's query takes the first reference). On
