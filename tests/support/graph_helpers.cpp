@@ -139,8 +139,7 @@ testing::AssertionResult CTestGraph::ConnectFilters(IBaseFilter* pUpstream,
 testing::AssertionResult CTestGraph::RemoveClock() {
   if (!m_pGraph) return testing::AssertionFailure() << "no graph (Create first)";
   CComRef<IMediaFilter> pMediaFilter;
-  HRESULT hr =
-      m_pGraph->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&pMediaFilter));
+  HRESULT hr = m_pGraph->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&pMediaFilter));
   if (FAILED(hr)) return Succeeded(hr, "QueryInterface(IMediaFilter)");
   if (!pMediaFilter) return testing::AssertionFailure() << "IMediaFilter came back NULL";
   return Succeeded(pMediaFilter->SetSyncSource(NULL), "IMediaFilter::SetSyncSource(NULL)");
@@ -161,7 +160,8 @@ testing::AssertionResult CTestGraph::WaitForEvent(LONG lCode, DWORD dwMs, GraphE
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(dwMs);
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     GraphEvent event;
     HRESULT hr = m_pEvent->GetEvent(&event.lCode, &event.lParam1, &event.lParam2,
                                     left.count() > 0 ? static_cast<LONG>(left.count()) : 0);

@@ -5,11 +5,10 @@
 //     ASSERT_TRUE(graph.ConnectDirect(pOut, pIn));
 #pragma once
 
-#include <windows.h>
-#include <objbase.h>
 #include <dshow.h>
-
 #include <gtest/gtest.h>
+#include <objbase.h>
+#include <windows.h>
 
 #include <string>
 #include <vector>

@@ -55,8 +55,7 @@ HRESULT CPatternSourcePin::GetMediaType(int iPosition, CMediaType* pMediaType) {
   return CPatternSource::OfferedType(pMediaType);
 }
 
-HRESULT CPatternSourcePin::DecideBufferSize(IMemAllocator* pAlloc,
-                                            ALLOCATOR_PROPERTIES* pRequest) {
+HRESULT CPatternSourcePin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest) {
   if (!pAlloc || !pRequest) return E_POINTER;
   ALLOCATOR_PROPERTIES request = *pRequest;
   if (request.cBuffers < 2) request.cBuffers = 2;

@@ -3,14 +3,14 @@
 // media type to the next buffer it hands out (a downstream-proposed format change).
 #pragma once
 
-#include "baseclasses/com_base.h"
-#include "baseclasses/media_type.h"
-
-#include <windows.h>
 #include <dshow.h>
+#include <windows.h>
 
 #include <memory>
 #include <mutex>
+
+#include "baseclasses/com_base.h"
+#include "baseclasses/media_type.h"
 
 class CRecordingAllocator : public CUnknown, public IMemAllocator {
  public:
@@ -22,7 +22,8 @@ class CRecordingAllocator : public CUnknown, public IMemAllocator {
 
   // IMemAllocator: forwarded to the inner allocator, with the grant applied to SetProperties
   // and the pending media type applied to GetBuffer.
-  STDMETHODIMP SetProperties(ALLOCATOR_PROPERTIES* pRequest, ALLOCATOR_PROPERTIES* pActual) override;
+  STDMETHODIMP SetProperties(ALLOCATOR_PROPERTIES* pRequest,
+                             ALLOCATOR_PROPERTIES* pActual) override;
   STDMETHODIMP GetProperties(ALLOCATOR_PROPERTIES* pProps) override;
   STDMETHODIMP Commit() override;
   STDMETHODIMP Decommit() override;
@@ -44,9 +45,9 @@ class CRecordingAllocator : public CUnknown, public IMemAllocator {
 
   const CComRef<IMemAllocator> m_pInner;  // set at creation, never changed
 
-  mutable std::mutex m_mxState;               // guards the members below; a leaf lock
-  LONG m_cbGrantBuffer = 0;                   // 0: as asked
-  LONG m_cGrantBuffers = 0;                   // 0: as asked
+  mutable std::mutex m_mxState;  // guards the members below; a leaf lock
+  LONG m_cbGrantBuffer = 0;      // 0: as asked
+  LONG m_cGrantBuffers = 0;      // 0: as asked
   BOOL m_bHaveRequest = FALSE;
   ALLOCATOR_PROPERTIES m_LastRequest = {};
   std::unique_ptr<CMediaType> m_pPendingType;  // for the next GetBuffer; NULL when none

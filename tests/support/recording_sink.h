@@ -13,8 +13,8 @@
 // are made with neither leaf held.
 #pragma once
 
-#include <windows.h>
 #include <dshow.h>
+#include <windows.h>
 
 #include <mutex>
 #include <vector>
@@ -98,7 +98,7 @@ class CRecordingSink : public CBaseFilter, public IAMFilterMiscFlags {
 
   CSinkRecorder& Recorder() { return m_Recorder; }
   IPin* InputPin() { return &m_Pin; }  // no reference added
-  LONG CompletesSent();  // EC_COMPLETE notifications sent so far
+  LONG CompletesSent();                // EC_COMPLETE notifications sent so far
 
   // CBaseFilter
   int GetPinCount() override { return 1; }

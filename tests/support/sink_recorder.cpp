@@ -7,11 +7,16 @@
 
 const char* SinkEventKindName(SinkEventKind eKind) {
   switch (eKind) {
-    case SinkEventKind::Sample: return "sample";
-    case SinkEventKind::EndOfStream: return "end-of-stream";
-    case SinkEventKind::BeginFlush: return "begin flush";
-    case SinkEventKind::EndFlush: return "end flush";
-    case SinkEventKind::NewSegment: return "new segment";
+    case SinkEventKind::Sample:
+      return "sample";
+    case SinkEventKind::EndOfStream:
+      return "end-of-stream";
+    case SinkEventKind::BeginFlush:
+      return "begin flush";
+    case SinkEventKind::EndFlush:
+      return "end flush";
+    case SinkEventKind::NewSegment:
+      return "new segment";
   }
   return "?";
 }
@@ -204,22 +209,17 @@ std::vector<SinkEvent> CSinkRecorder::Events() const {
   return m_Events;
 }
 
-std::vector<SinkSample> CSinkRecorder::Samples() const {
-  std::lock_guard<std::mutex> lock(m_mxRecords);
-  std::vector<SinkSample> samples;
-  for (const SinkEvent& event : m_Events) {
-    if (event.eKind == SinkEventKind::Sample) samples.push_back(event.sample);
-  }
-  return samples;
-}
+std::vector<SinkSample> CSinkRecorder::Samples() const { return SamplesAnswered(FALSE); }
 
-std::vector<SinkSample> CSinkRecorder::Accepted() const {
+std::vector<SinkSample> CSinkRecorder::Accepted() const { return SamplesAnswered(TRUE); }
+
+std::vector<SinkSample> CSinkRecorder::SamplesAnswered(BOOL bAcceptedOnly) const {
   std::lock_guard<std::mutex> lock(m_mxRecords);
   std::vector<SinkSample> samples;
   for (const SinkEvent& event : m_Events) {
-    if (event.eKind == SinkEventKind::Sample && event.sample.hrAnswer == S_OK) {
-      samples.push_back(event.sample);
-    }
+    if (event.eKind != SinkEventKind::Sample) continue;
+    if (bAcceptedOnly && event.sample.hrAnswer != S_OK) continue;
+    samples.push_back(event.sample);
   }
   return samples;
 }
@@ -264,8 +264,8 @@ testing::AssertionResult CSinkRecorder::WaitUntil(DWORD dwMs, Pred pred,
   }
   return testing::AssertionFailure()
          << "waited " << dwMs << " ms for " << strWhat << "; recorded "
-         << CountLocked(SinkEventKind::Sample) << " samples (" << AcceptedLocked()
-         << " accepted), " << CountLocked(SinkEventKind::EndOfStream) << " end-of-stream, "
+         << CountLocked(SinkEventKind::Sample) << " samples (" << AcceptedLocked() << " accepted), "
+         << CountLocked(SinkEventKind::EndOfStream) << " end-of-stream, "
          << CountLocked(SinkEventKind::BeginFlush) << " begin flush, "
          << CountLocked(SinkEventKind::EndFlush) << " end flush, "
          << CountLocked(SinkEventKind::NewSegment) << " new segment; " << m_cWaiting

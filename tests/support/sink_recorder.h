@@ -3,10 +3,9 @@
 // worker feeds it through the sink's input pin while the test thread reads and waits.
 #pragma once
 
-#include <windows.h>
 #include <dshow.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <condition_variable>
 #include <cstdint>
@@ -25,7 +24,7 @@ const char* SinkEventKindName(SinkEventKind eKind);
 
 // One Receive call. Every call counts, also those turned away (flushing, stopped).
 struct SinkSample {
-  LONG lIndex = 0;              // order of the Receive call, from 0
+  LONG lIndex = 0;               // order of the Receive call, from 0
   HRESULT hrAnswer = E_PENDING;  // what Receive returned; E_PENDING while it is still inside
   BOOL bArrivedWhileFlushing = FALSE;
   BOOL bTimeValid = FALSE;  // a start time was set
@@ -36,17 +35,17 @@ struct SinkSample {
   BOOL bDiscontinuity = FALSE;
   BOOL bPreroll = FALSE;
   LONG lActualLength = 0;
-  LONG lBufferSize = 0;                // IMediaSample::GetSize: the granted buffer
-  std::uint64_t ullHash = 0;           // Fnv1a64 of the actual bytes
-  std::vector<BYTE> bytes;             // the actual bytes, when the recorder keeps them
-  BOOL bHasMediaType = FALSE;          // a media type was attached (a format change)
-  CMediaType mt;                       // that type
+  LONG lBufferSize = 0;        // IMediaSample::GetSize: the granted buffer
+  std::uint64_t ullHash = 0;   // Fnv1a64 of the actual bytes
+  std::vector<BYTE> bytes;     // the actual bytes, when the recorder keeps them
+  BOOL bHasMediaType = FALSE;  // a media type was attached (a format change)
+  CMediaType mt;               // that type
 };
 
 struct SinkEvent {
   SinkEventKind eKind = SinkEventKind::Sample;
-  DWORD dwThreadId = 0;  // the thread that made the call
-  SinkSample sample;     // eKind == Sample
+  DWORD dwThreadId = 0;               // the thread that made the call
+  SinkSample sample;                  // eKind == Sample
   REFERENCE_TIME rtSegmentStart = 0;  // eKind == NewSegment
   REFERENCE_TIME rtSegmentStop = 0;
   double dSegmentRate = 0.0;
@@ -98,11 +97,13 @@ class CSinkRecorder {
   testing::AssertionResult WaitForEvents(SinkEventKind eKind, LONG cEvents,
                                          DWORD dwMs = kGenerousWaitMs) const;
   testing::AssertionResult WaitForEndOfStream(DWORD dwMs = kGenerousWaitMs) const;
-  testing::AssertionResult WaitForWaitingReceives(LONG cWaiting, DWORD dwMs = kGenerousWaitMs) const;
+  testing::AssertionResult WaitForWaitingReceives(LONG cWaiting,
+                                                  DWORD dwMs = kGenerousWaitMs) const;
 
  private:
   template <class Pred>
   testing::AssertionResult WaitUntil(DWORD dwMs, Pred pred, const std::string& strWhat) const;
+  std::vector<SinkSample> SamplesAnswered(BOOL bAcceptedOnly) const;
   LONG CountLocked(SinkEventKind eKind) const;
   LONG AcceptedLocked() const;
   // The gate: returns the answer forced by a flush or deactivation, or S_OK to go on.
@@ -119,9 +120,9 @@ class CSinkRecorder {
   std::map<LONG, HRESULT> m_AnswersByIndex;
   HRESULT m_hrFromNow = S_OK;
   BOOL m_bHold = FALSE;
-  LONG m_cPermits = 0;     // held calls that ReleaseHeld lets through
-  LONG m_cWaiting = 0;     // calls blocked at the gate
-  BOOL m_bInactive = TRUE;  // between Inactive and the next Active
+  LONG m_cPermits = 0;        // held calls that ReleaseHeld lets through
+  LONG m_cWaiting = 0;        // calls blocked at the gate
+  BOOL m_bInactive = TRUE;    // between Inactive and the next Active
   LONG m_cFlushesBegun = 0;   // BeginFlush calls so far
   LONG m_cDeactivations = 0;  // Inactive calls so far
 };

@@ -14,8 +14,8 @@ BOOL CStreamProtocolChecker::OnSampleArrived(LONG lIndex, BOOL bTimeValid, REFER
                                              LONG lSize) {
   const std::string strSample = "sample " + std::to_string(lIndex);
   if (lActual < 0 || lActual > lSize) {
-    AddViolation(strSample + " has actual length " + std::to_string(lActual) +
-                 " in a buffer of " + std::to_string(lSize));
+    AddViolation(strSample + " has actual length " + std::to_string(lActual) + " in a buffer of " +
+                 std::to_string(lSize));
   }
   if (bTimeValid && bStopValid && rtStop < rtStart) {
     AddViolation(strSample + " stops at " + std::to_string(rtStop) + " before its start " +

@@ -5,7 +5,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <mmreg.h>
 
 #include <functional>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/graph_helpers.h"
+#include "tests/support/param_name.h"
 #include "tests/support/pattern_source.h"
 #include "tests/support/sample_hash.h"
 
@@ -69,8 +69,7 @@ class RecordingSinkTest : public testing::Test {
   testing::AssertionResult Connect() {
     HRESULT hr = m_pSource->OutputPin()->Connect(m_pSink->InputPin(), NULL);
     if (FAILED(hr)) return Succeeded(hr, "IPin::Connect");
-    hr = m_pSink->InputPin()->QueryInterface(IID_IMemInputPin,
-                                             reinterpret_cast<void**>(&m_pInput));
+    hr = m_pSink->InputPin()->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&m_pInput));
     if (FAILED(hr)) return Succeeded(hr, "QueryInterface(IMemInputPin)");
     hr = m_pSink->GetNotifiedAllocator(&m_pAllocator);
     if (FAILED(hr)) return Succeeded(hr, "the sink's notified allocator");
@@ -171,17 +170,13 @@ TEST_P(RecordingSinkSampleTest, RecordsTimesFlagsLengthAndBytes) {
 }
 
 const SampleSetup kSampleSetups[] = {
-    {"Untimed", 0, FALSE, FALSE, FALSE, 16},
-    {"StartOnly", 1, TRUE, FALSE, FALSE, 16},
-    {"StartAndStop", 2, TRUE, TRUE, FALSE, 160},
-    {"PrerollDiscontinuity", 2, FALSE, TRUE, TRUE, 1},
+    {"Untimed", 0, FALSE, FALSE, FALSE, 16},     {"StartOnly", 1, TRUE, FALSE, FALSE, 16},
+    {"StartAndStop", 2, TRUE, TRUE, FALSE, 160}, {"PrerollDiscontinuity", 2, FALSE, TRUE, TRUE, 1},
     {"Empty", 2, TRUE, FALSE, FALSE, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Setups, RecordingSinkSampleTest, testing::ValuesIn(kSampleSetups),
-                         [](const testing::TestParamInfo<SampleSetup>& info) {
-                           return std::string(info.param.pszName);
-                         });
+                         NameFromParam());
 
 TEST_F(RecordingSinkTest, KeepsOnlyTheHashUnlessAskedForBytes) {
   ASSERT_TRUE(ConnectAndPause());
@@ -223,7 +218,10 @@ TEST_P(RecordingSinkAnswerTest, AnswersAsScripted) {
 const AnswerScript kAnswerScripts[] = {
     {"Normally", {}, -1, S_OK, {S_OK, S_OK, S_OK}},
     {"OneIndexRefused", {{1, S_FALSE}}, -1, S_OK, {S_OK, S_FALSE, S_OK}},
-    {"IndexFailures", {{0, E_FAIL}, {2, VFW_E_WRONG_STATE}}, -1, S_OK,
+    {"IndexFailures",
+     {{0, E_FAIL}, {2, VFW_E_WRONG_STATE}},
+     -1,
+     S_OK,
      {E_FAIL, S_OK, VFW_E_WRONG_STATE, S_OK}},
     {"FromNowOn", {}, 2, E_FAIL, {S_OK, S_OK, E_FAIL, E_FAIL}},
     {"IndexOutranksFromNow", {{3, S_OK}}, 1, S_FALSE, {S_OK, S_FALSE, S_FALSE, S_OK, S_FALSE}},
@@ -231,9 +229,7 @@ const AnswerScript kAnswerScripts[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Scripts, RecordingSinkAnswerTest, testing::ValuesIn(kAnswerScripts),
-                         [](const testing::TestParamInfo<AnswerScript>& info) {
-                           return std::string(info.param.pszName);
-                         });
+                         NameFromParam());
 
 TEST_F(RecordingSinkTest, TurnsSamplesAwayWhileStoppedOrFlushingAndStillRecordsThem) {
   ASSERT_TRUE(Connect());
@@ -346,9 +342,7 @@ const GateRelease kGateReleases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Releases, RecordingSinkGateTest, testing::ValuesIn(kGateReleases),
-                         [](const testing::TestParamInfo<GateRelease>& info) {
-                           return std::string(info.param.pszName);
-                         });
+                         NameFromParam());
 
 TEST_F(RecordingSinkTest, ReleaseHeldLetsThatManyThroughAndHoldsTheNext) {
   ASSERT_TRUE(ConnectAndPause());
@@ -412,9 +406,7 @@ const TypeCase kTypeCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Types, RecordingSinkTypeTest, testing::ValuesIn(kTypeCases),
-                         [](const testing::TestParamInfo<TypeCase>& info) {
-                           return std::string(info.param.pszName);
-                         });
+                         NameFromParam());
 
 std::vector<CMediaType> Enumerate(IPin* pPin) {
   std::vector<CMediaType> types;
@@ -447,9 +439,9 @@ TEST_F(RecordingSinkTest, EnumeratesNoTypeUnlessGivenPreferredOnesInOrder) {
 struct AllocatorCase {
   const char* pszName;
   std::function<void(CRecordingSink*)> configure;
-  BOOL bOwnAllocator;     // the source ends up with the sink's allocator
-  BOOL bAsked;            // the source asked the sink's allocator
-  LONG cbAsked, cAsked;   // what it asked
+  BOOL bOwnAllocator;        // the source ends up with the sink's allocator
+  BOOL bAsked;               // the source asked the sink's allocator
+  LONG cbAsked, cAsked;      // what it asked
   LONG cbGranted, cGranted;  // the properties of the allocator it uses
 };
 
@@ -480,13 +472,13 @@ const LONG kAsk = CPatternSourcePin::kSampleBytes;
 
 const AllocatorCase kAllocatorCases[] = {
     {"AsAsked", [](CRecordingSink*) {}, TRUE, TRUE, kAsk, 2, kAsk, 2},
-    {"LargerGrant", [](CRecordingSink* p) { p->GrantBuffers(4096, 3); }, TRUE, TRUE, kAsk, 2,
-     4096, 3},
+    {"LargerGrant", [](CRecordingSink* p) { p->GrantBuffers(4096, 3); }, TRUE, TRUE, kAsk, 2, 4096,
+     3},
     // Too small for a sample: the source refuses it and falls back to an allocator of its own.
-    {"GrantTooSmall", [](CRecordingSink* p) { p->GrantBuffers(kAsk - 1, 0); }, FALSE, TRUE, kAsk,
-     2, kAsk, 2},
-    {"NoAllocator", [](CRecordingSink* p) { p->SupplyAllocator(FALSE); }, FALSE, FALSE, 0, 0,
+    {"GrantTooSmall", [](CRecordingSink* p) { p->GrantBuffers(kAsk - 1, 0); }, FALSE, TRUE, kAsk, 2,
      kAsk, 2},
+    {"NoAllocator", [](CRecordingSink* p) { p->SupplyAllocator(FALSE); }, FALSE, FALSE, 0, 0, kAsk,
+     2},
     {"Requirements",
      [](CRecordingSink* p) {
        ALLOCATOR_PROPERTIES props = {};
@@ -499,9 +491,7 @@ const AllocatorCase kAllocatorCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Grants, RecordingSinkAllocatorTest, testing::ValuesIn(kAllocatorCases),
-                         [](const testing::TestParamInfo<AllocatorCase>& info) {
-                           return std::string(info.param.pszName);
-                         });
+                         NameFromParam());
 
 // ---- dynamic format changes
 
@@ -536,7 +526,8 @@ TEST_F(RecordingSinkTest, ARefusedAttachedTypeFailsThatReceive) {
 TEST_F(RecordingSinkTest, ProposesATypeUpstreamAndAttachesItOnlyWhenAccepted) {
   m_pSink->AcceptPartialType(MEDIATYPE_Audio);
   ASSERT_TRUE(ConnectAndPause());
-  EXPECT_EQ(S_FALSE, m_pSink->ProposeMediaType(PcmAtRate(16000)));  // the source's only type is 8000 Hz
+  EXPECT_EQ(S_FALSE,
+            m_pSink->ProposeMediaType(PcmAtRate(16000)));  // the source's only type is 8000 Hz
   EXPECT_EQ(S_OK, ReceiveAt(0));
   CMediaType offered;
   ASSERT_EQ(S_OK, CPatternSource::OfferedType(&offered));
@@ -622,13 +613,12 @@ const CompleteCase kCompleteCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, RecordingSinkCompleteTest, testing::ValuesIn(kCompleteCases),
-                         [](const testing::TestParamInfo<CompleteCase>& info) {
-                           return std::string(info.param.pszName);
-                         });
+                         NameFromParam());
 
 TEST_F(RecordingSinkTest, IsARendererToTheGraph) {
   CComRef<IAMFilterMiscFlags> pFlags;
-  ASSERT_EQ(S_OK, m_pSink->QueryInterface(IID_IAMFilterMiscFlags, reinterpret_cast<void**>(&pFlags)));
+  ASSERT_EQ(S_OK,
+            m_pSink->QueryInterface(IID_IAMFilterMiscFlags, reinterpret_cast<void**>(&pFlags)));
   EXPECT_EQ(static_cast<ULONG>(AM_FILTER_MISC_FLAGS_IS_RENDERER), pFlags->GetMiscFlags());
 }
 

@@ -1,13 +1,13 @@
 // The kit's pattern source into the recording sink through the target's filter graph manager:
 // the same calls on both targets, the platform's graph on Windows.
+#include <evcode.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <evcode.h>
 
 #include <string>
 
 #include "tests/support/graph_helpers.h"
+#include "tests/support/param_name.h"
 #include "tests/support/pattern_source.h"
 #include "tests/support/recording_sink.h"
 
@@ -97,8 +97,6 @@ const GraphSetup kGraphSetups[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Setups, SourceToSinkGraphTest, testing::ValuesIn(kGraphSetups),
-                         [](const testing::TestParamInfo<GraphSetup>& info) {
-                           return std::string(info.param.pszName);
-                         });
+                         NameFromParam());
 
 }  // namespace

@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/param_name.h"
+
 namespace {
 
-// One call in a sequence: 'S' sample (with a start time; -1 for none), 'A' the last sample's
-// answer, 'E' end-of-stream, 'B'/'F' begin/end flush, 'N' new segment, 'X' Active.
+// One call in a sequence: 'S' a sample with its start time (-1 for none) and the answer it got,
+// 'E' end-of-stream, 'B'/'F' begin/end flush, 'N' new segment, 'X' a new activation.
 struct Step {
   char cCall;
   REFERENCE_TIME rtStart = 0;
@@ -46,11 +48,21 @@ std::vector<std::string> Replay(const Sequence& seq) {
         ++lIndex;
         break;
       }
-      case 'E': checker.OnEndOfStream(); break;
-      case 'B': checker.OnBeginFlush(); break;
-      case 'F': checker.OnEndFlush(); break;
-      case 'N': checker.OnNewSegment(0, 1000, 1.0); break;
-      case 'X': checker.OnActive(); break;
+      case 'E':
+        checker.OnEndOfStream();
+        break;
+      case 'B':
+        checker.OnBeginFlush();
+        break;
+      case 'F':
+        checker.OnEndFlush();
+        break;
+      case 'N':
+        checker.OnNewSegment(0, 1000, 1.0);
+        break;
+      case 'X':
+        checker.OnActive();
+        break;
     }
   }
   return checker.Violations();
@@ -93,9 +105,7 @@ const Sequence kSequences[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Sequences, StreamProtocolCheckerTest, testing::ValuesIn(kSequences),
-                         [](const testing::TestParamInfo<Sequence>& info) {
-                           return std::string(info.param.pszName);
-                         });
+                         NameFromParam());
 
 TEST(StreamProtocolCheckerSampleTest, ReportsLengthsBeyondTheBufferAndStopsBeforeStarts) {
   CStreamProtocolChecker checker;

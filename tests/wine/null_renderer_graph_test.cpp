@@ -2,14 +2,14 @@
 // graph manager. The Null Renderer supplies no allocator, so the kit's output pin falls back to
 // CLSID_MemoryAllocator; and it sends EC_COMPLETE at once when it never got connected, so the
 // samples that reached it are counted on the source's side.
+#include <evcode.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <evcode.h>
 
 #include <string>
 
 #include "tests/support/graph_helpers.h"
+#include "tests/support/param_name.h"
 #include "tests/support/pattern_source.h"
 #include "tests/support/wine_clsids.h"
 
@@ -87,8 +87,6 @@ const ClockSetup kClockSetups[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Clocks, NullRendererGraphTest, testing::ValuesIn(kClockSetups),
-                         [](const testing::TestParamInfo<ClockSetup>& info) {
-                           return std::string(info.param.pszName);
-                         });
+                         NameFromParam());
 
 }  // namespace
