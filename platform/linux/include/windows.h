@@ -55,7 +55,8 @@ void WINAPI SetLastError(DWORD dwErrCode);
 #define THREAD_ALL_ACCESS (STANDARD_RIGHTS_REQUIRED | SYNCHRONIZE | 0xFFFF)
 
 // Handles are entries of a process-wide table: a closed handle is never reused, so a stale one
-// fails with ERROR_INVALID_HANDLE. Access masks are accepted but not enforced.
+// fails with ERROR_INVALID_HANDLE. Access masks are accepted but not enforced, and security
+// attributes are ignored (one process, nothing to inherit).
 BOOL WINAPI CloseHandle(HANDLE hObject);
 // Only within the current process (GetCurrentProcess()); DUPLICATE_CLOSE_SOURCE is honoured.
 BOOL WINAPI DuplicateHandle(HANDLE hSourceProcessHandle, HANDLE hSourceHandle,
