@@ -66,12 +66,14 @@ void CFilterGraph::DisconnectAll() {
   for (CMember& member : m_members) DisconnectPinsOfFilter(member.pFilter.Get());
 }
 
+void CFilterGraph::LeaveGraphLocked(IBaseFilter* pFilter) {
+  pFilter->JoinFilterGraph(NULL, NULL);
+  if (m_pClock) pFilter->SetSyncSource(NULL);
+}
+
 void CFilterGraph::ReleaseMembers() {
   CGraphLock lock(m_csGraph);
-  for (CMember& member : m_members) {
-    member.pFilter->JoinFilterGraph(NULL, NULL);
-    if (m_pClock) member.pFilter->SetSyncSource(NULL);
-  }
+  for (CMember& member : m_members) LeaveGraphLocked(member.pFilter.Get());
   m_members.clear();
   m_pClock.Clear();
 }
@@ -139,8 +141,7 @@ STDMETHODIMP CFilterGraph::RemoveFilter(IBaseFilter* pFilter) {
     if (member == m_members.end()) return VFW_E_NOT_FOUND;
     if (m_state != State_Stopped) return VFW_E_NOT_STOPPED;
     DisconnectPinsOfFilter(pFilter);
-    pFilter->JoinFilterGraph(NULL, NULL);
-    if (m_pClock) pFilter->SetSyncSource(NULL);
+    LeaveGraphLocked(pFilter);
     m_members.erase(member);
     return S_OK;
   });

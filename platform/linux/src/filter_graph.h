@@ -126,8 +126,11 @@ class CFilterGraph final : public IGraphBuilder,
   std::wstring UniqueNameLocked(LPCWSTR pName, bool* pbRenamed) const;
   // The clock's time, 0 without a clock (or when it fails).
   REFERENCE_TIME ClockTimeLocked() const;
-  // Disconnect, JoinFilterGraph(NULL, NULL) and (with a clock) SetSyncSource(NULL).
+  // The teardown, in the order of the platform's graph: every pin of every filter disconnected,
+  // then each filter told it left (JoinFilterGraph(NULL, NULL), then SetSyncSource(NULL) when
+  // the graph had a clock), then the references dropped.
   void DisconnectAll();
+  void LeaveGraphLocked(IBaseFilter* pFilter);
   void ReleaseMembers();
 
   std::atomic<ULONG> m_cRef{1};
