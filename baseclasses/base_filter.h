@@ -3,8 +3,9 @@
 // (Stopped -> Paused) it calls Active on every connected pin, going down (-> Stopped) Inactive,
 // and Run passes the start time to every connected pin.
 //
-// Locks. m_pLock is the lock the subclass hands in; a filter and its pins usually share it. Every
-// method here takes it except GetState (polled by the graph from its own threads: m_State is
+// Locks. m_pLock is the lock the subclass hands in; a filter and its pins usually share it. The
+// state changes and the methods that read or change the clock, the graph or the pins take it.
+// Lock-free: GetState and IsActive/IsStopped (polled by the graph and by workers: m_State is
 // atomic), StreamTime (callers hold the lock when they need it steady) and NotifyEvent, which
 // workers call while the application thread may hold the lock waiting for them.
 #pragma once

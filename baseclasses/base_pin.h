@@ -72,7 +72,8 @@ class CBasePin : public CUnknown, public IPin, public IQualityControl {
 
   // IQualityControl
   STDMETHODIMP Notify(IBaseFilter* pSender, Quality q) override;  // E_NOTIMPL
-  STDMETHODIMP SetSink(IQualityControl* piqc) override;  // weak, as the documented pins keep it
+  // Kept without a reference: whoever sets a sink clears it before the sink goes away.
+  STDMETHODIMP SetSink(IQualityControl* piqc) override;
 
   // The subclass's table, in this order after the destructor.
   virtual LONG GetMediaTypeVersion();
