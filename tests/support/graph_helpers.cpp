@@ -75,7 +75,7 @@ HRESULT FindPin(IBaseFilter* pFilter, PIN_DIRECTION dir, LPCWSTR pszName, IPin**
 std::string GraphEventText(const GraphEvent& event) {
   char szText[96];
   std::snprintf(szText, sizeof szText, "event 0x%lx (0x%llx, 0x%llx)",
-                static_cast<unsigned long>(event.lCode),
+                static_cast<unsigned long>(static_cast<ULONG>(event.lCode)),
                 static_cast<unsigned long long>(event.lParam1),
                 static_cast<unsigned long long>(event.lParam2));
   return szText;
@@ -170,8 +170,8 @@ testing::AssertionResult CTestGraph::WaitForEvent(LONG lCode, DWORD dwMs, GraphE
     if (hr == E_ABORT && left.count() > 0) continue;
     if (hr == E_ABORT) {
       testing::AssertionResult failure = testing::AssertionFailure();
-      failure << "no event 0x" << std::hex << lCode << std::dec << " within " << dwMs
-              << " ms; other events:";
+      failure << "no event 0x" << std::hex << static_cast<ULONG>(lCode) << std::dec << " within "
+              << dwMs << " ms; other events:";
       for (const GraphEvent& other : m_OtherEvents) failure << " " << GraphEventText(other);
       return failure;
     }

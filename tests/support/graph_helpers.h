@@ -5,10 +5,11 @@
 //     ASSERT_TRUE(graph.ConnectDirect(pOut, pIn));
 #pragma once
 
-#include <dshow.h>
-#include <gtest/gtest.h>
-#include <objbase.h>
 #include <windows.h>
+#include <objbase.h>
+#include <dshow.h>
+
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>

@@ -5,8 +5,8 @@
 // deactivated.
 #pragma once
 
-#include <dshow.h>
 #include <windows.h>
+#include <dshow.h>
 
 #include <atomic>
 #include <cstdint>

@@ -3,8 +3,8 @@
 // media type to the next buffer it hands out (a downstream-proposed format change).
 #pragma once
 
-#include <dshow.h>
 #include <windows.h>
+#include <dshow.h>
 
 #include <memory>
 #include <mutex>

@@ -4,17 +4,18 @@
 // buffer size that allocator grants, what Receive returns, whether Receive blocks, and a media
 // type attached to the next buffer it hands out (a dynamic format change).
 //
-// Like a renderer it sends EC_COMPLETE (S_OK, its IBaseFilter) when an end-of-stream takes effect
-// while it runs; one that arrives while paused is sent at the next Run, and a flush or a stop
-// drops it.
+// Unlike a renderer it never waits for the clock or for Run: Receive returns at once unless the
+// gate holds it, so the upstream worker keeps its own pace. Like a renderer it sends EC_COMPLETE
+// (S_OK, its IBaseFilter) when an end-of-stream takes effect while it runs; one that arrives
+// while paused is sent at the next Run, and a flush or a stop drops it.
 //
 // Lock order: m_csFilter (the filter and pin lock) before m_mxConfig and the recorder's lock;
 // those two are leaves. Calls out of the filter (NotifyEvent, the upstream pin's QueryAccept)
 // are made with neither leaf held.
 #pragma once
 
-#include <dshow.h>
 #include <windows.h>
+#include <dshow.h>
 
 #include <mutex>
 #include <vector>

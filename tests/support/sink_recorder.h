@@ -3,9 +3,10 @@
 // worker feeds it through the sink's input pin while the test thread reads and waits.
 #pragma once
 
-#include <dshow.h>
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <dshow.h>
+
+#include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <cstdint>

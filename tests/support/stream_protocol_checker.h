@@ -3,8 +3,8 @@
 // owner feeds it under the owner's own lock, in the order the calls arrived.
 #pragma once
 
-#include <dshow.h>
 #include <windows.h>
+#include <dshow.h>
 
 #include <string>
 #include <vector>

@@ -1,6 +1,8 @@
 // The kit's pattern source into the recording sink through the target's filter graph manager:
 // the same calls on both targets, the platform's graph on Windows.
+#include <windows.h>
 #include <evcode.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

@@ -2,7 +2,9 @@
 // graph manager. The Null Renderer supplies no allocator, so the kit's output pin falls back to
 // CLSID_MemoryAllocator; and it sends EC_COMPLETE at once when it never got connected, so the
 // samples that reached it are counted on the source's side.
+#include <windows.h>
 #include <evcode.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
