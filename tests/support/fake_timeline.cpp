@@ -443,7 +443,7 @@ HRESULT STDMETHODCALLTYPE CFakeTimeline::GetAudio(int nStream, WAVEFORMATEX* pFo
   call.llTime = nPositionMs;
   call.nDurationMs = nDurationMs;
   if (pFormat != nullptr) call.wfx = *pFormat;
-  FetchOutcome outcome;
+  FetchOutcome outcome{};
   if (!TakeOut(call, ppAudio)) {
     // E_POINTER
   } else if (EnterFetch(call, FetchKind::Audio, nStream, &outcome) &&
@@ -525,7 +525,7 @@ HRESULT CFakeTimeline::Bracket() {
 HRESULT CFakeTimeline::FetchFrame(HostCall& call, int nStream, REFERENCE_TIME rtTag,
                                   ISourceFrame** ppFrame, int nWidth, int nHeight) {
   if (!TakeOut(call, ppFrame)) return call.hr;
-  FetchOutcome outcome;
+  FetchOutcome outcome{};
   if (EnterFetch(call, FetchKind::Video, nStream, &outcome) &&
       outcome.type != FetchOutcome::Type::ExactBytes) {
     return outcome.hr;
@@ -542,7 +542,7 @@ HRESULT CFakeTimeline::FetchQueuedFrame(HostCall& call, int nStream, ISourceFram
                                         REFERENCE_TIME* prtStop) {
   if (!TakeOut(call, ppFrame)) return call.hr;
   if (prtStart == nullptr || prtStop == nullptr) return E_POINTER;
-  FetchOutcome outcome;
+  FetchOutcome outcome{};
   if (EnterFetch(call, FetchKind::Video, nStream, &outcome) &&
       outcome.type != FetchOutcome::Type::ExactBytes) {
     return outcome.hr;
