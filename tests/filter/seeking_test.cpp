@@ -1,0 +1,356 @@
+// IMediaSeeking: SetPositions' positioning rules and the broadcast they start, and the table of
+// the other methods.
+#include <algorithm>
+#include <functional>
+#include <string>
+
+#include "tests/filter/splitter_fixture.h"
+
+using vt_test::MakeVideoStream;
+
+namespace {
+
+const LONGLONG kSecond = 10000000;
+const LONGLONG kTimeline = 10 * kSecond;  // the fake's default 10000 ms
+
+// Every seek call the stand-in pins of the roster received, in the order they came.
+struct LoggedCall {
+  int nPin;
+  PlaceholderSeekCall call;
+};
+
+std::vector<LoggedCall> BroadcastLog(const std::vector<CTessorOutputPin*>& pins) {
+  std::vector<LoggedCall> log;
+  for (size_t i = 0; i < pins.size(); ++i) {
+    CPlaceholderPin* pPin = dynamic_cast<CPlaceholderPin*>(pins[i]);
+    if (pPin == NULL) continue;
+    PlaceholderSeekCall calls[CPlaceholderPin::kMaxSeekCalls];
+    const int nCalls = pPin->SeekCalls(calls, CPlaceholderPin::kMaxSeekCalls);
+    for (int j = 0; j < nCalls; ++j) log.push_back(LoggedCall{static_cast<int>(i), calls[j]});
+  }
+  std::sort(log.begin(), log.end(), [](const LoggedCall& a, const LoggedCall& b) {
+    return a.call.nSequence < b.call.nSequence;
+  });
+  return log;
+}
+
+std::string Describe(const std::vector<LoggedCall>& log) {
+  static const char* const kNames[] = {"BeginFlush", "StartPosition", "EndFlush", "NewSegment"};
+  std::string s;
+  for (const LoggedCall& entry : log) {
+    s += "pin " + std::to_string(entry.nPin) + " " + kNames[entry.call.kind] + "(" +
+         std::to_string(entry.call.rtStart) + ") ";
+  }
+  return s;
+}
+
+}  // namespace
+
+class SeekingTest : public SplitterTest {
+ protected:
+  // One playback video pin, not connected, at 3 s of a 10 s timeline.
+  void BindOneVideoPin() {
+    m_Source.AddStream(MakeVideoStream(320, 240, 25.0));
+    ASSERT_EQ(S_OK, Bind(BuildMode::Playback));
+    m_pSplitter->SetCurrentPosition(3 * kSecond);
+  }
+};
+
+// ---- SetPositions
+
+struct PositionsRow {
+  const char* pszName;
+  BOOL bCurrent;  // the current pointer is given
+  LONGLONG llCurrent;
+  DWORD dwCurrentFlags;
+  BOOL bStop;
+  LONGLONG llStop;
+  DWORD dwStopFlags;
+  BOOL bForceSeek;
+  BOOL bSeeks;
+  LONGLONG llNewCurrent;
+};
+
+class SeekingPositions : public SeekingTest, public ::testing::WithParamInterface<PositionsRow> {};
+
+TEST_P(SeekingPositions, SeeksOnlyWhenSomethingMoves) {
+  const PositionsRow& row = GetParam();
+  BindOneVideoPin();
+  m_pControl->SetForceSeek(row.bForceSeek);
+  LONGLONG llCurrent = row.llCurrent, llStop = row.llStop;
+
+  EXPECT_EQ(S_OK, m_pSeeking->SetPositions(row.bCurrent ? &llCurrent : NULL, row.dwCurrentFlags,
+                                           row.bStop ? &llStop : NULL, row.dwStopFlags));
+
+  EXPECT_EQ(row.llNewCurrent, m_pSplitter->CurrentPosition());
+  EXPECT_EQ(row.bSeeks ? row.llNewCurrent : 0, m_pSplitter->SegmentStart());
+  EXPECT_EQ(row.llCurrent, llCurrent) << "times are never written back";
+  EXPECT_EQ(row.llStop, llStop);
+  LONGLONG llFilterStop = 0;
+  m_pSeeking->GetStopPosition(&llFilterStop);
+  EXPECT_EQ(kTimeline, llFilterStop) << "the computed stop only decides whether to seek";
+
+  // The pin is not connected: flush and segment, but no start position.
+  const std::vector<LoggedCall> log = BroadcastLog(Pins());
+  if (!row.bSeeks) {
+    EXPECT_TRUE(log.empty()) << Describe(log);
+    return;
+  }
+  ASSERT_EQ(3u, log.size()) << Describe(log);
+  EXPECT_EQ(PlaceholderSeekCall::BeginFlush, log[0].call.kind);
+  EXPECT_EQ(PlaceholderSeekCall::EndFlush, log[1].call.kind);
+  EXPECT_EQ(PlaceholderSeekCall::NewSegment, log[2].call.kind);
+  EXPECT_EQ(row.llNewCurrent, log[2].call.rtStart);
+  EXPECT_EQ(kTimeline, log[2].call.rtStop);
+  EXPECT_EQ(1.0, log[2].call.dRate);
+}
+
+const DWORD kNone = AM_SEEKING_NoPositioning, kAbsolute = AM_SEEKING_AbsolutePositioning,
+            kRelative = AM_SEEKING_RelativePositioning,
+            kIncremental = AM_SEEKING_IncrementalPositioning,
+            kKeyFrame = AM_SEEKING_SeekToKeyFrame;
+
+// The filter stands at 3 s of 10 s.
+INSTANTIATE_TEST_SUITE_P(
+    Rules, SeekingPositions,
+    ::testing::Values(
+        PositionsRow{"BothPointersNull", FALSE, 0, kAbsolute, FALSE, 0, kAbsolute, TRUE, FALSE,
+                     3 * kSecond},
+        PositionsRow{"BothFlagWordsZero", TRUE, 5 * kSecond, kNone, TRUE, 8 * kSecond, kNone,
+                     TRUE, FALSE, 3 * kSecond},
+        PositionsRow{"OnlyReturnTimeAsked", TRUE, 5 * kSecond, AM_SEEKING_ReturnTime, FALSE, 0,
+                     kNone, FALSE, FALSE, 3 * kSecond},
+        PositionsRow{"AbsoluteCurrent", TRUE, 5 * kSecond, kAbsolute, FALSE, 0, kNone, FALSE,
+                     TRUE, 5 * kSecond},
+        PositionsRow{"AbsoluteCurrentUnchanged", TRUE, 3 * kSecond, kAbsolute, FALSE, 0, kNone,
+                     FALSE, FALSE, 3 * kSecond},
+        PositionsRow{"AbsoluteCurrentUnchangedForced", TRUE, 3 * kSecond, kAbsolute, FALSE, 0,
+                     kNone, TRUE, TRUE, 3 * kSecond},
+        PositionsRow{"RelativeCurrentOneSecondBack", TRUE, -kSecond, kRelative, FALSE, 0, kNone,
+                     FALSE, TRUE, 2 * kSecond},
+        PositionsRow{"IncrementalCurrent", TRUE, 2 * kSecond, kIncremental, FALSE, 0, kNone,
+                     FALSE, TRUE, 5 * kSecond},
+        PositionsRow{"CurrentKeyFrameOnly", TRUE, 5 * kSecond, kKeyFrame, FALSE, 0, kNone, FALSE,
+                     FALSE, 3 * kSecond},
+        PositionsRow{"NoFlushIsIgnored", TRUE, 5 * kSecond, kAbsolute | AM_SEEKING_NoFlush,
+                     FALSE, 0, kNone, FALSE, TRUE, 5 * kSecond},
+        PositionsRow{"AbsoluteStopMoves", FALSE, 0, kNone, TRUE, 8 * kSecond, kAbsolute, FALSE,
+                     TRUE, 3 * kSecond},
+        PositionsRow{"AbsoluteStopAtTheEnd", FALSE, 0, kNone, TRUE, kTimeline, kAbsolute, FALSE,
+                     FALSE, 3 * kSecond},
+        PositionsRow{"RelativeStopZero", FALSE, 0, kNone, TRUE, 0, kRelative, FALSE, FALSE,
+                     3 * kSecond},
+        PositionsRow{"RelativeStopBack", FALSE, 0, kNone, TRUE, -kSecond, kRelative, FALSE, TRUE,
+                     3 * kSecond},
+        // Incremental stops count from the current position: 3 s + 7 s is the end.
+        PositionsRow{"IncrementalStopToTheEnd", FALSE, 0, kNone, TRUE, 7 * kSecond, kIncremental,
+                     FALSE, FALSE, 3 * kSecond},
+        PositionsRow{"IncrementalStopShortOfTheEnd", FALSE, 0, kNone, TRUE, 6 * kSecond,
+                     kIncremental, FALSE, TRUE, 3 * kSecond},
+        PositionsRow{"StopFlagsExactlyKeyFrame", FALSE, 0, kNone, TRUE, 8 * kSecond, kKeyFrame,
+                     FALSE, TRUE, 3 * kSecond},
+        PositionsRow{"StopKeyFrameWithAbsoluteEnd", FALSE, 0, kNone, TRUE, kTimeline,
+                     kAbsolute | kKeyFrame, FALSE, FALSE, 3 * kSecond},
+        PositionsRow{"StopFlagsKeyFrameWithoutStopPointer", TRUE, 3 * kSecond, kAbsolute, FALSE,
+                     0, kKeyFrame, FALSE, TRUE, 3 * kSecond}),
+    [](const ::testing::TestParamInfo<PositionsRow>& info) {
+      return std::string(info.param.pszName);
+    });
+
+TEST_F(SeekingTest, WithoutSourceNothingMoves) {
+  LONGLONG llCurrent = 5 * kSecond;
+  m_pControl->SetForceSeek(TRUE);
+  EXPECT_EQ(S_FALSE, m_pSeeking->SetPositions(&llCurrent, kAbsolute, NULL, kNone));
+  EXPECT_EQ(0, m_pSplitter->CurrentPosition());
+  EXPECT_EQ(0, m_pSplitter->SegmentStart());
+}
+
+TEST_F(SeekingTest, BroadcastGoesToEveryPinInOrderAndStartsOnlyConnectedOnes) {
+  m_Source.AddStream(MakeVideoStream(320, 240, 25.0));
+  m_Source.AddStream(MakeVideoStream(640, 360, 30.0));
+  ASSERT_EQ(S_OK, Bind(BuildMode::Playback));
+  ASSERT_TRUE(ConnectSink(1));
+
+  LONGLONG llCurrent = 4 * kSecond;
+  ASSERT_EQ(S_OK, m_pSeeking->SetPositions(&llCurrent, kAbsolute, NULL, kNone));
+
+  const std::vector<LoggedCall> log = BroadcastLog(Pins());
+  struct Expected {
+    int nPin;
+    PlaceholderSeekCall::Kind kind;
+  };
+  const Expected expected[] = {
+      {0, PlaceholderSeekCall::BeginFlush},    {1, PlaceholderSeekCall::BeginFlush},
+      {1, PlaceholderSeekCall::StartPosition}, {0, PlaceholderSeekCall::EndFlush},
+      {1, PlaceholderSeekCall::EndFlush},      {0, PlaceholderSeekCall::NewSegment},
+      {1, PlaceholderSeekCall::NewSegment}};
+  ASSERT_EQ(sizeof(expected) / sizeof(expected[0]), log.size()) << Describe(log);
+  for (size_t i = 0; i < log.size(); ++i) {
+    EXPECT_EQ(expected[i].nPin, log[i].nPin) << Describe(log);
+    EXPECT_EQ(expected[i].kind, log[i].call.kind) << Describe(log);
+  }
+  EXPECT_EQ(4 * kSecond, log[2].call.rtStart);
+}
+
+TEST_F(SeekingTest, SeekOfAnActivePinReachesDownstreamInOrder) {
+  m_Source.AddStream(MakeVideoStream(320, 240, 25.0));
+  ASSERT_EQ(S_OK, Bind(BuildMode::Playback));
+  CComRef<CRecordingSink> sink = ConnectSink(0);
+  ASSERT_TRUE(sink);
+  ASSERT_EQ(S_OK, sink->Pause());
+  ASSERT_EQ(S_OK, m_pFilter->Pause());
+  ASSERT_TRUE(sink->Recorder().WaitForEndOfStream()) << "the stand-in's worker runs";
+
+  LONGLONG llCurrent = 6 * kSecond;
+  ASSERT_EQ(S_OK, m_pSeeking->SetPositions(&llCurrent, kAbsolute, NULL, kNone));
+
+  std::vector<SinkEvent> events = sink->Recorder().Events();
+  std::vector<SinkEventKind> kinds;
+  for (const SinkEvent& event : events) {
+    if (event.eKind != SinkEventKind::EndOfStream) kinds.push_back(event.eKind);
+  }
+  const std::vector<SinkEventKind> expected = {SinkEventKind::BeginFlush, SinkEventKind::EndFlush,
+                                               SinkEventKind::NewSegment};
+  EXPECT_EQ(expected, kinds);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(6 * kSecond, events.back().rtSegmentStart);
+  EXPECT_EQ(kTimeline, events.back().rtSegmentStop);
+  EXPECT_EQ(1.0, events.back().dSegmentRate);
+  EXPECT_TRUE(sink->Recorder().Violations().empty());
+}
+
+// ---- the rest of the table
+
+TEST_F(SeekingTest, CapabilitiesLeaveOutTheCurrentPosition) {
+  DWORD dwCaps = 0;
+  ASSERT_EQ(S_OK, m_pSeeking->GetCapabilities(&dwCaps));
+  EXPECT_EQ(0x37u, dwCaps);
+
+  struct {
+    DWORD dwAsked;
+    HRESULT hr;
+  } const cases[] = {
+      {0, S_OK},
+      {AM_SEEKING_CanSeekAbsolute, S_OK},
+      {0x37, S_OK},
+      {AM_SEEKING_CanGetCurrentPos, S_FALSE},
+      {0x37 | AM_SEEKING_CanGetCurrentPos, S_FALSE},
+      {AM_SEEKING_CanPlayBackwards, S_FALSE},
+  };
+  for (const auto& c : cases) {
+    DWORD dwAsked = c.dwAsked;
+    EXPECT_EQ(c.hr, m_pSeeking->CheckCapabilities(&dwAsked)) << c.dwAsked;
+    EXPECT_EQ(c.dwAsked, dwAsked) << "the argument is not rewritten";
+  }
+}
+
+TEST_F(SeekingTest, MediaTimeIsTheOnlyFormat) {
+  GUID format = GUID_NULL;
+  ASSERT_EQ(S_OK, m_pSeeking->QueryPreferredFormat(&format));
+  EXPECT_TRUE(IsEqualGUID(TIME_FORMAT_MEDIA_TIME, format));
+  format = GUID_NULL;
+  ASSERT_EQ(S_OK, m_pSeeking->GetTimeFormat(&format));
+  EXPECT_TRUE(IsEqualGUID(TIME_FORMAT_MEDIA_TIME, format));
+
+  struct {
+    const GUID* pFormat;
+    HRESULT hrSupported, hrSet;
+  } const cases[] = {
+      {&TIME_FORMAT_MEDIA_TIME, S_OK, S_OK},
+      {&TIME_FORMAT_FRAME, S_FALSE, E_INVALIDARG},
+      {&TIME_FORMAT_SAMPLE, S_FALSE, E_INVALIDARG},
+      {&TIME_FORMAT_NONE, S_FALSE, E_INVALIDARG},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.hrSupported, m_pSeeking->IsFormatSupported(c.pFormat));
+    EXPECT_EQ(c.hrSupported, m_pSeeking->IsUsingTimeFormat(c.pFormat));
+    EXPECT_EQ(c.hrSet, m_pSeeking->SetTimeFormat(c.pFormat));
+  }
+}
+
+TEST_F(SeekingTest, ConvertTimeFormatCopiesMediaTime) {
+  struct {
+    const GUID* pTarget;
+    const GUID* pSource;
+    HRESULT hr;
+  } const cases[] = {
+      {NULL, NULL, S_OK},
+      {&TIME_FORMAT_MEDIA_TIME, NULL, S_OK},
+      {NULL, &TIME_FORMAT_MEDIA_TIME, S_OK},
+      {&TIME_FORMAT_MEDIA_TIME, &TIME_FORMAT_MEDIA_TIME, S_OK},
+      {&TIME_FORMAT_FRAME, NULL, E_INVALIDARG},
+      {NULL, &TIME_FORMAT_FRAME, E_INVALIDARG},
+  };
+  for (const auto& c : cases) {
+    LONGLONG llTarget = -1;
+    EXPECT_EQ(c.hr, m_pSeeking->ConvertTimeFormat(&llTarget, c.pTarget, 1234, c.pSource));
+    EXPECT_EQ(SUCCEEDED(c.hr) ? 1234 : -1, llTarget);
+  }
+  EXPECT_EQ(E_POINTER, m_pSeeking->ConvertTimeFormat(NULL, NULL, 1234, NULL));
+}
+
+TEST_F(SeekingTest, NullOutPointersAreRefused) {
+  IMediaSeeking* p = m_pSeeking.Get();
+  const std::function<HRESULT()> calls[] = {
+      [p] { return p->GetCapabilities(NULL); },   [p] { return p->CheckCapabilities(NULL); },
+      [p] { return p->IsFormatSupported(NULL); }, [p] { return p->QueryPreferredFormat(NULL); },
+      [p] { return p->GetTimeFormat(NULL); },     [p] { return p->IsUsingTimeFormat(NULL); },
+      [p] { return p->SetTimeFormat(NULL); },     [p] { return p->GetDuration(NULL); },
+      [p] { return p->GetStopPosition(NULL); },   [p] { return p->GetRate(NULL); },
+      [p] { return p->GetPreroll(NULL); },
+  };
+  for (size_t i = 0; i < sizeof(calls) / sizeof(calls[0]); ++i) {
+    EXPECT_EQ(E_POINTER, calls[i]()) << "call " << i;
+  }
+  // Where NULL means "not given".
+  EXPECT_EQ(S_OK, p->GetPositions(NULL, NULL));
+  EXPECT_EQ(S_OK, p->GetAvailable(NULL, NULL));
+}
+
+TEST_F(SeekingTest, RateIsFixedAndThereIsNoPreroll) {
+  EXPECT_EQ(E_FAIL, m_pSeeking->SetRate(1.0));
+  EXPECT_EQ(E_FAIL, m_pSeeking->SetRate(2.0));
+  double dRate = 0.0;
+  ASSERT_EQ(S_OK, m_pSeeking->GetRate(&dRate));
+  EXPECT_EQ(1.0, dRate);
+  LONGLONG llPreroll = -1;
+  ASSERT_EQ(S_OK, m_pSeeking->GetPreroll(&llPreroll));
+  EXPECT_EQ(0, llPreroll);
+  LONGLONG llCurrent = -1;
+  EXPECT_EQ(E_NOTIMPL, m_pSeeking->GetCurrentPosition(&llCurrent));
+}
+
+TEST_F(SeekingTest, DurationsComeFromTheHost) {
+  // Nothing bound: zeros.
+  LONGLONG llDuration = -1, llCurrent = -1, llStop = -1, llEarliest = -1, llLatest = -1;
+  ASSERT_EQ(S_OK, m_pSeeking->GetDuration(&llDuration));
+  ASSERT_EQ(S_OK, m_pSeeking->GetPositions(&llCurrent, &llStop));
+  ASSERT_EQ(S_OK, m_pSeeking->GetAvailable(&llEarliest, &llLatest));
+  EXPECT_EQ(0, llDuration);
+  EXPECT_EQ(0, llCurrent);
+  EXPECT_EQ(0, llStop);
+  EXPECT_EQ(0, llEarliest);
+  EXPECT_EQ(0, llLatest);
+
+  // Bound: the host is asked every time, and the current position is not reported.
+  ASSERT_EQ(S_OK, Bind(BuildMode::Playback));
+  m_Source.SetDurationMs(20000);
+  llCurrent = -1;
+  ASSERT_EQ(S_OK, m_pSeeking->GetDuration(&llDuration));
+  ASSERT_EQ(S_OK, m_pSeeking->GetPositions(&llCurrent, &llStop));
+  ASSERT_EQ(S_OK, m_pSeeking->GetAvailable(&llEarliest, &llLatest));
+  EXPECT_EQ(20 * kSecond, llDuration);
+  EXPECT_EQ(-1, llCurrent);
+  EXPECT_EQ(20 * kSecond, llStop);
+  EXPECT_EQ(0, llEarliest);
+  EXPECT_EQ(20 * kSecond, llLatest);
+
+  // A failing host leaves 0.
+  m_Source.FailDuration(E_FAIL);
+  ASSERT_EQ(S_OK, m_pSeeking->GetDuration(&llDuration));
+  ASSERT_EQ(S_OK, m_pSeeking->GetPositions(&llCurrent, &llStop));
+  ASSERT_EQ(S_OK, m_pSeeking->GetAvailable(&llEarliest, &llLatest));
+  EXPECT_EQ(0, llDuration);
+  EXPECT_EQ(0, llStop);
+  EXPECT_EQ(0, llLatest);
+}
