@@ -9,6 +9,15 @@
 // (S_OK, its IBaseFilter) when an end-of-stream takes effect while it runs; one that arrives
 // while paused is sent at the next Run, and a flush or a stop drops it.
 //
+// Typical use, with the recorder's waits bounding every step:
+//     CComRef<CRecordingSink> pSink;
+//     ASSERT_EQ(S_OK, CRecordingSink::Create(&pSink));
+//     pSink->AcceptPartialType(MEDIATYPE_Video);
+//     pSink->GrantBuffers(4096, 1);              // the source sees a grant it did not ask for
+//     ... connect and run ...
+//     ASSERT_TRUE(pSink->Recorder().WaitForEndOfStream());
+//     EXPECT_THAT(pSink->Recorder().Violations(), testing::IsEmpty());
+//
 // Lock order: m_csFilter (the filter and pin lock) before m_mxConfig and the recorder's lock;
 // those two are leaves. Calls out of the filter (NotifyEvent, the upstream pin's QueryAccept)
 // are made with neither leaf held.

@@ -37,18 +37,13 @@ void ReadSample(IMediaSample* pSample, BOOL bKeepBytes, SinkSample* pRecord) {
   pRecord->lActualLength = pSample->GetActualDataLength();
   pRecord->lBufferSize = pSample->GetSize();
 
+  // Never read past the buffer, whatever length the sender claims (the checker reports it).
+  LONG cb = pRecord->lActualLength;
+  if (cb > pRecord->lBufferSize) cb = pRecord->lBufferSize;
   BYTE* pb = NULL;
-  if (SUCCEEDED(pSample->GetPointer(&pb)) && pb && pRecord->lActualLength > 0) {
-    // Never read past the buffer, whatever length the sender claims (the checker reports it).
-    LONG cb = pRecord->lActualLength;
-    if (cb > pRecord->lBufferSize) cb = pRecord->lBufferSize;
-    if (cb > 0) {
-      pRecord->ullHash = Fnv1a64(pb, static_cast<size_t>(cb));
-      if (bKeepBytes) pRecord->bytes.assign(pb, pb + cb);
-    }
-  } else {
-    pRecord->ullHash = Fnv1a64(NULL, 0);
-  }
+  if (cb < 0 || FAILED(pSample->GetPointer(&pb)) || !pb) cb = 0;
+  pRecord->ullHash = Fnv1a64(pb, static_cast<size_t>(cb));
+  if (bKeepBytes && cb > 0) pRecord->bytes.assign(pb, pb + cb);
 
   AM_MEDIA_TYPE* pmt = NULL;
   if (pSample->GetMediaType(&pmt) == S_OK && pmt) {
