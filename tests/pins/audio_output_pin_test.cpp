@@ -207,11 +207,11 @@ TEST(AudioOutputPinSampleTimes, ASeekBetweenMillisecondsStampsFromTheSegmentStar
   ASSERT_TRUE(rig.Init());
   CAuidoOutputPin* pPin = NULL;
   ASSERT_TRUE(rig.BindAndConnect(&pPin));
-  ASSERT_EQ(S_OK, rig.Run());
-  ASSERT_TRUE(rig.Recorder().WaitForAccepted(1));
-
-  // Each sample after the seek waits in Receive until the test lets it go.
+  // Every sample waits in Receive until the test lets it go, so the seek meets the worker
+  // there: the flush sends it back to its run gate without a fetch in between.
   rig.Recorder().SetHold(TRUE);
+  ASSERT_EQ(S_OK, rig.Run());
+  ASSERT_TRUE(rig.Recorder().WaitForWaitingReceives(1)) << rig.Host().Log().Dump();
   LONGLONG rtSeek = 12345678;
   ASSERT_EQ(S_OK, rig.Seeking()->SetPositions(&rtSeek, AM_SEEKING_AbsolutePositioning, NULL,
                                               AM_SEEKING_NoPositioning));
