@@ -10,11 +10,20 @@ unset DISPLAY
 
 vt_wine_start() {
   mkdir -p "$WINEPREFIX"
-  wineserver -p </dev/null >/dev/null 2>&1
+  local fresh=0
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "wine: creating the prefix $WINEPREFIX"
+    fresh=1
   fi
+  wineserver -p </dev/null >/dev/null 2>&1
   timeout 300 wine wineboot -i </dev/null >/dev/null 2>&1
+  if [ $fresh -eq 1 ]; then
+    # In the server session that created the prefix, the RPC service fails to start and every
+    # COM activation stalls for seconds; a second session is clean.
+    wineserver -k >/dev/null 2>&1 || true
+    wineserver -p </dev/null >/dev/null 2>&1
+    timeout 300 wine wineboot </dev/null >/dev/null 2>&1
+  fi
   # The Video Renderer needs the null graphics driver when there is no display.
   timeout 60 wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1 || true
 }
