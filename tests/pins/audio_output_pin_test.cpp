@@ -40,8 +40,7 @@ TEST(AudioOutputPinMediaType, OffersTheStreamFormatOnceAsPcm) {
   EXPECT_EQ(0, memcmp(&rig.Format(), mt.Format(), sizeof(WAVEFORMATEX)));
 }
 
-struct CheckCase {
-  const char* pszName;
+struct CheckCase : NamedCase {
   GUID majortype;
   GUID subtype;
   HRESULT hrExpected;
@@ -61,11 +60,11 @@ TEST_P(AudioOutputPinCheckMediaType, JudgesOnlyTheMajorType) {
 
 INSTANTIATE_TEST_SUITE_P(
     Types, AudioOutputPinCheckMediaType,
-    testing::Values(CheckCase{"AudioPcm", MEDIATYPE_Audio, MEDIASUBTYPE_PCM, S_OK},
-                    CheckCase{"AudioOtherSubtype", MEDIATYPE_Audio, MEDIASUBTYPE_RGB32, S_OK},
-                    CheckCase{"AudioNoSubtype", MEDIATYPE_Audio, GUID_NULL, S_OK},
-                    CheckCase{"Video", MEDIATYPE_Video, MEDIASUBTYPE_RGB32, E_INVALIDARG}),
-    [](const testing::TestParamInfo<CheckCase>& info) { return info.param.pszName; });
+    testing::Values(CheckCase{{"AudioPcm"}, MEDIATYPE_Audio, MEDIASUBTYPE_PCM, S_OK},
+                    CheckCase{{"AudioOtherSubtype"}, MEDIATYPE_Audio, MEDIASUBTYPE_RGB32, S_OK},
+                    CheckCase{{"AudioNoSubtype"}, MEDIATYPE_Audio, GUID_NULL, S_OK},
+                    CheckCase{{"Video"}, MEDIATYPE_Video, MEDIASUBTYPE_RGB32, E_INVALIDARG}),
+    CaseName());
 
 TEST(AudioOutputPinMediaType, CheckRejectsANullType) {
   CPinTestRig rig;
@@ -100,8 +99,7 @@ TEST(AudioOutputPinMediaType, AFormatWithoutAByteRateRefusesToConnect) {
   }
 }
 
-struct BufferCase {
-  const char* pszName;
+struct BufferCase : NamedCase {
   LONG cbGranted;
   HRESULT hrExpected;
 };
@@ -133,9 +131,9 @@ TEST_P(AudioOutputPinBuffer, AsksForOneSecondAndJudgesWhatWasGranted) {
 
 INSTANTIATE_TEST_SUITE_P(
     Grants, AudioOutputPinBuffer,
-    testing::Values(BufferCase{"Exact", 176400, S_OK}, BufferCase{"Larger", 200000, S_OK},
-                    BufferCase{"OneByteShort", 176399, E_FAIL}),
-    [](const testing::TestParamInfo<BufferCase>& info) { return info.param.pszName; });
+    testing::Values(BufferCase{{"Exact"}, 176400, S_OK}, BufferCase{{"Larger"}, 200000, S_OK},
+                    BufferCase{{"OneByteShort"}, 176399, E_FAIL}),
+    CaseName());
 
 // Whatever audio type downstream agrees to, the pin fetches and delivers the stream's format.
 TEST(AudioOutputPinMediaType, AnAgreedTypeOfAnotherRateLeavesTheStreamFormat) {
@@ -159,8 +157,7 @@ TEST(AudioOutputPinMediaType, AnAgreedTypeOfAnotherRateLeavesTheStreamFormat) {
 
 // ---- sample times
 
-struct TimeCase {
-  const char* pszName;
+struct TimeCase : NamedCase {
   WAVEFORMATEX wfx;
   int cbChunk;        // 0: the host's own 200 ms chunk
   int nDurationMs;    // D
@@ -193,12 +190,12 @@ TEST_P(AudioOutputPinSampleTimes, StampTheChunkWithItsWholeMilliseconds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, AudioOutputPinSampleTimes,
-    testing::Values(TimeCase{"Pcm48kStereo16", MakePcmFormat(48000, 2, 16), 0, 200, 200},
-                    TimeCase{"Pcm44kStereo16", MakePcmFormat(44100, 2, 16), 0, 200, 200},
-                    TimeCase{"Pcm22kMono8", MakePcmFormat(22050, 1, 8), 0, 200, 200},
-                    TimeCase{"Bytes35000At44k", MakePcmFormat(44100, 2, 16), 35000, 198, 198},
-                    TimeCase{"ThreeBytes", MakePcmFormat(48000, 2, 16), 3, 0, 1}),
-    [](const testing::TestParamInfo<TimeCase>& info) { return info.param.pszName; });
+    testing::Values(TimeCase{{"Pcm48kStereo16"}, MakePcmFormat(48000, 2, 16), 0, 200, 200},
+                    TimeCase{{"Pcm44kStereo16"}, MakePcmFormat(44100, 2, 16), 0, 200, 200},
+                    TimeCase{{"Pcm22kMono8"}, MakePcmFormat(22050, 1, 8), 0, 200, 200},
+                    TimeCase{{"Bytes35000At44k"}, MakePcmFormat(44100, 2, 16), 35000, 198, 198},
+                    TimeCase{{"ThreeBytes"}, MakePcmFormat(48000, 2, 16), 3, 0, 1}),
+    CaseName());
 
 // The filter's seek to 12345678: the fetch asks at 1234 ms, the sample starts 5678 before the
 // segment, and the filter's position follows the sample's start.
@@ -234,8 +231,7 @@ TEST(AudioOutputPinSampleTimes, ASeekBetweenMillisecondsStampsFromTheSegmentStar
 
 // ---- time limit
 
-struct LimitCase {
-  const char* pszName;
+struct LimitCase : NamedCase {
   int nTimeLimitMs;
   int cSamples;  // delivered before end-of-stream, 200 ms each over a 6000 ms timeline
 };
@@ -268,15 +264,14 @@ TEST_P(AudioOutputPinTimeLimit, EndsTheStreamOnceAtTheLimitOrAtTheSourceEnd) {
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, AudioOutputPinTimeLimit,
-    testing::Values(LimitCase{"Limit5000", 5000, 25}, LimitCase{"NoLimit", 0, 30},
-                    LimitCase{"NegativeLimit", -1, 30}),
-    [](const testing::TestParamInfo<LimitCase>& info) { return info.param.pszName; });
+    testing::Values(LimitCase{{"Limit5000"}, 5000, 25}, LimitCase{{"NoLimit"}, 0, 30},
+                    LimitCase{{"NegativeLimit"}, -1, 30}),
+    CaseName());
 
 // ---- failures
 
 // One script of host answers and downstream answers, and what the worker must make of it.
-struct FailureCase {
-  const char* pszName;
+struct FailureCase : NamedCase {
   std::function<void(CPinTestRig&)> script;
   int cFetchFailed;     // VT_EC_FETCH_FAILED events
   int cDeliverFailed;   // VT_EC_DELIVER_FAILED events
@@ -312,21 +307,21 @@ TEST_P(AudioOutputPinFailures, RetryTheSamePositionWithOneEventPerFailedAttempt)
 INSTANTIATE_TEST_SUITE_P(
     Scripts, AudioOutputPinFailures,
     testing::Values(
-        FailureCase{"HostFailsThreeTimes",
+        FailureCase{{"HostFailsThreeTimes"},
                     [](CPinTestRig& rig) {
                       rig.Host().ScriptFetches(FetchKind::Audio, FetchOutcome::Fail(E_FAIL), 3);
                     },
                     3, 0, 3},
-        FailureCase{"HostSucceedsWithoutAChunk",
+        FailureCase{{"HostSucceedsWithoutAChunk"},
                     [](CPinTestRig& rig) {
                       rig.Host().ScriptFetches(FetchKind::Audio, FetchOutcome::NullObject(), 2);
                     },
                     2, 0, 2},
-        FailureCase{"DownstreamAnswersSFalse",
+        FailureCase{{"DownstreamAnswersSFalse"},
                     [](CPinTestRig& rig) { rig.Recorder().AnswerSample(0, S_FALSE); }, 0, 0, 1},
-        FailureCase{"DownstreamFails",
+        FailureCase{{"DownstreamFails"},
                     [](CPinTestRig& rig) { rig.Recorder().AnswerSample(0, E_FAIL); }, 0, 1, 1}),
-    [](const testing::TestParamInfo<FailureCase>& info) { return info.param.pszName; });
+    CaseName());
 
 TEST(AudioOutputPinFailures, TheFirstSampleAfterASeekIsMarkedEvenWhenItsDeliveryFails) {
   CPinTestRig rig;
@@ -403,8 +398,7 @@ TEST(AudioOutputPinFailures, AChunkLargerThanTheBufferIsSplitWithoutLosingBytes)
 
 // ---- the filter's position
 
-struct PositionCase {
-  const char* pszName;
+struct PositionCase : NamedCase {
   BOOL bVideoStream;
 };
 
@@ -426,8 +420,8 @@ TEST_P(AudioOutputPinFilterPosition, FollowsTheAudioOnlyWhileTheFilterHasNoVideo
 
 INSTANTIATE_TEST_SUITE_P(
     Rosters, AudioOutputPinFilterPosition,
-    testing::Values(PositionCase{"AudioOnly", FALSE}, PositionCase{"WithVideo", TRUE}),
-    [](const testing::TestParamInfo<PositionCase>& info) { return info.param.pszName; });
+    testing::Values(PositionCase{{"AudioOnly"}, FALSE}, PositionCase{{"WithVideo"}, TRUE}),
+    CaseName());
 
 TEST(AudioOutputPinFilterPosition, ASampleDeliveredWhileFlushingLeavesItAlone) {
   CPinTestRig rig;

@@ -6,6 +6,8 @@ using vt_test::CFakeTimeline;
 using vt_test::HostCall;
 using vt_test::HostMethod;
 
+std::ostream& operator<<(std::ostream& os, const NamedCase& row) { return os << row.pszName; }
+
 // ---- CEventRecorder
 
 STDMETHODIMP CEventRecorder::QueryInterface(REFIID riid, void** ppv) {

@@ -18,6 +18,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <ostream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -28,6 +30,20 @@
 #include "tests/support/fake_timeline.h"
 #include "tests/support/graph_helpers.h"
 #include "tests/support/recording_sink.h"
+
+// A row of a test table. Its name names the parameterised test (CaseName) and stands for the row
+// in failure messages.
+struct NamedCase {
+  const char* pszName;
+};
+std::ostream& operator<<(std::ostream& os, const NamedCase& row);
+
+struct CaseName {
+  template <class Case>
+  std::string operator()(const testing::TestParamInfo<Case>& info) const {
+    return info.param.pszName;
+  }
+};
 
 // A graph as far as the filter can tell: JoinFilterGraph finds an IMediaEventSink on it, and every
 // event the workers raise is kept, in order, for tests to count and wait on.

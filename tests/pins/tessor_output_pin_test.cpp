@@ -92,8 +92,7 @@ TEST(TessorOutputPinActivation, ReturnsOnlyOnceTheNewWorkerHasSignalledItsStart)
 
 // Inactive leaves the step gate for the next activation by the filter's mode at that moment,
 // but never closed for a pin whose worker steps.
-struct StopGateCase {
-  const char* pszName;
+struct StopGateCase : NamedCase {
   int nBuiltMode;
   int nModeAtStop;
   BOOL bGateOpenAfter;
@@ -130,15 +129,15 @@ TEST_P(TessorOutputPinStopGate, DecidesWhetherTheNextActiveWaitsForItsWorker) {
 
 INSTANTIATE_TEST_SUITE_P(
     ByMode, TessorOutputPinStopGate,
-    testing::Values(StopGateCase{"Playback", BuildMode::Playback, BuildMode::Playback, FALSE},
-                    StopGateCase{"Preview", BuildMode::Preview, BuildMode::Preview, TRUE},
-                    StopGateCase{"ForceSync", BuildMode::ForceSync, BuildMode::ForceSync, TRUE},
-                    StopGateCase{"Export", BuildMode::Export, BuildMode::Export, TRUE},
-                    StopGateCase{"ExportPinStoppedInPlayback", BuildMode::Export,
+    testing::Values(StopGateCase{{"Playback"}, BuildMode::Playback, BuildMode::Playback, FALSE},
+                    StopGateCase{{"Preview"}, BuildMode::Preview, BuildMode::Preview, TRUE},
+                    StopGateCase{{"ForceSync"}, BuildMode::ForceSync, BuildMode::ForceSync, TRUE},
+                    StopGateCase{{"Export"}, BuildMode::Export, BuildMode::Export, TRUE},
+                    StopGateCase{{"ExportPinStoppedInPlayback"}, BuildMode::Export,
                                  BuildMode::Playback, TRUE},
-                    StopGateCase{"PlaybackPinStoppedInExport", BuildMode::Playback,
+                    StopGateCase{{"PlaybackPinStoppedInExport"}, BuildMode::Playback,
                                  BuildMode::Export, TRUE}),
-    [](const testing::TestParamInfo<StopGateCase>& info) { return info.param.pszName; });
+    CaseName());
 
 // Holds an Export worker at its step gate: its iteration in progress (inside the fetch) is let
 // finish, and it then cannot fetch again until the gate opens.
@@ -187,8 +186,7 @@ TEST(TessorOutputPinStepping, PauseSteppingHoldsAnExportWorkerThroughASeekUntilT
 }
 
 // PauseStepping acts only on a stepping worker that exists.
-struct PauseSteppingCase {
-  const char* pszName;
+struct PauseSteppingCase : NamedCase {
   int nBuildMode;
   BOOL bActivate;
   BOOL bGateOpenAfter;
@@ -215,11 +213,11 @@ TEST_P(TessorOutputPinPauseStepping, ChangesTheGateOnlyForAnExportWorker) {
 
 INSTANTIATE_TEST_SUITE_P(
     ByModeAndWorker, TessorOutputPinPauseStepping,
-    testing::Values(PauseSteppingCase{"ExportWorker", BuildMode::Export, TRUE, FALSE},
-                    PauseSteppingCase{"PlaybackWorker", BuildMode::Playback, TRUE, TRUE},
-                    PauseSteppingCase{"PreviewWorker", BuildMode::Preview, TRUE, TRUE},
-                    PauseSteppingCase{"ExportWithoutWorker", BuildMode::Export, FALSE, TRUE}),
-    [](const testing::TestParamInfo<PauseSteppingCase>& info) { return info.param.pszName; });
+    testing::Values(PauseSteppingCase{{"ExportWorker"}, BuildMode::Export, TRUE, FALSE},
+                    PauseSteppingCase{{"PlaybackWorker"}, BuildMode::Playback, TRUE, TRUE},
+                    PauseSteppingCase{{"PreviewWorker"}, BuildMode::Preview, TRUE, TRUE},
+                    PauseSteppingCase{{"ExportWithoutWorker"}, BuildMode::Export, FALSE, TRUE}),
+    CaseName());
 
 TEST(TessorOutputPinSeek, WithoutAWorkerCallsNothingDownstreamButStillResetsTheGates) {
   CPinTestRig rig;
@@ -305,8 +303,7 @@ TEST(TessorOutputPinSeek, ALateSampleMovesNoPositionAndLeavesTheMarkToTheNewSegm
 
 // SetWorkerPriority reaches only a worker that recorded its thread: the audio worker of an
 // Export roster, not of a Playback one.
-struct PriorityCase {
-  const char* pszName;
+struct PriorityCase : NamedCase {
   int nBuildMode;
   BOOL bReaches;
 };
@@ -322,25 +319,28 @@ TEST_P(TessorOutputPinWorkerPriority, ReachesOnlyARecordedWorker) {
   CAuidoOutputPin* pPin = NULL;
   ASSERT_TRUE(rig.BindAndConnect(&pPin));
   ASSERT_EQ(S_OK, rig.Pause());
-  // Every fetch after this one is made by a worker that has recorded itself, if it does.
+  // The worker held inside a fetch has recorded itself, if it does; the calls it makes after
+  // the held one show its priority. (A call is logged when it returns.)
   rig.Host().Gate().Hold();
   ASSERT_TRUE(rig.Host().Gate().WaitUntilHeld(1));
+  const int cBefore = rig.Host().Log().Count(CallTo(HostMethod::GetAudio));
   EXPECT_EQ(S_OK, rig.Control()->SetWorkerPriority(THREAD_PRIORITY_ABOVE_NORMAL));
   rig.Host().Gate().Open();
-  ASSERT_TRUE(Fetched(rig.Host(), 3));
+  ASSERT_TRUE(Fetched(rig.Host(), cBefore + 2));
 
   const std::vector<HostCall> calls = rig.Host().Log().Calls(CallTo(HostMethod::GetAudio));
+  EXPECT_EQ(THREAD_PRIORITY_NORMAL, calls[cBefore].nThreadPriority);
   EXPECT_EQ(c.bReaches ? THREAD_PRIORITY_ABOVE_NORMAL : THREAD_PRIORITY_NORMAL,
-            calls[2].nThreadPriority);
+            calls[cBefore + 1].nThreadPriority);
   ASSERT_EQ(S_OK, rig.Stop());
   EXPECT_EQ(S_FALSE, pPin->SetWorkerThreadPriority(THREAD_PRIORITY_LOWEST));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     ByMode, TessorOutputPinWorkerPriority,
-    testing::Values(PriorityCase{"Export", BuildMode::Export, TRUE},
-                    PriorityCase{"Playback", BuildMode::Playback, FALSE}),
-    [](const testing::TestParamInfo<PriorityCase>& info) { return info.param.pszName; });
+    testing::Values(PriorityCase{{"Export"}, BuildMode::Export, TRUE},
+                    PriorityCase{{"Playback"}, BuildMode::Playback, FALSE}),
+    CaseName());
 
 // The host's thread sets priorities while workers come and go: the handle it reaches is always
 // one that is open (a closed one would fail the call or touch a freed kernel object).
