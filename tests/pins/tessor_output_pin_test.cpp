@@ -87,6 +87,8 @@ TEST(TessorOutputPinActivation, ReturnsOnlyOnceTheNewWorkerHasSignalledItsStart)
   EXPECT_EQ(S_OK, active.Result());
   EXPECT_TRUE(pPin->ThreadExists());
   EXPECT_TRUE(pPin->StepGateOpen());
+  // The worker opens its run gate just after the start signal, so only its first fetch shows it.
+  ASSERT_TRUE(rig.Host().Log().WaitFor(CallTo(HostMethod::GetAudio), 1));
   EXPECT_TRUE(pPin->RunGateOpen());
 }
 
