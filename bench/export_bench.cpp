@@ -1,0 +1,137 @@
+// Audio exports end to end: the filter bound to a tone timeline, one pin per 48 kHz stereo stream
+// into counting sinks, through the stand-in's filter graph without a clock. With the reference
+// host ("tone") most of the time goes into computing the tone; with the same bytes rendered up
+// front ("prerendered") what remains is the filter's own cost.
+// One iteration is one whole export of the timeline, timed from Run to the graph's EC_COMPLETE;
+// the rewind before it and the Stop after it are outside the timed region (Stop has a counter of
+// its own). Every export is checked: each stream whole, in abutting samples, with one
+// end-of-stream.
+//
+// Export mode steps (each worker passes its step gate before every fetch); Playback mode runs
+// free. The pair shows what stepping costs. BM_ToneTimelineFetch is the host's share alone.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string>
+
+#include "baseclasses/streams.h"
+#include "bench/export_rig.h"
+#include "quenVantrel.h"
+#include "tools/reference_host/tone_timeline.h"
+
+namespace {
+
+const int kTimelineMs = 60000;
+// Only a fault gets near it: an export of the timeline takes a fraction of a second.
+const DWORD kExportBoundMs = 120000;
+const int kChunkMs = 200;   // what the audio pin asks the host for at a time
+
+class CComApartment {
+ public:
+  CComApartment() : m_hr(CoInitializeEx(NULL, COINIT_MULTITHREADED)) {}
+  ~CComApartment() {
+    if (SUCCEEDED(m_hr)) CoUninitialize();
+  }
+  CComApartment(const CComApartment&) = delete;
+  CComApartment& operator=(const CComApartment&) = delete;
+  HRESULT Result() const { return m_hr; }
+
+ private:
+  const HRESULT m_hr;
+};
+
+double SecondsBetween(std::chrono::steady_clock::time_point tFrom,
+                      std::chrono::steady_clock::time_point tTo) {
+  return std::chrono::duration<double>(tTo - tFrom).count();
+}
+
+// Arg: the number of audio streams.
+void BM_AudioExport(benchmark::State& state, int nBuildMode, ExportHost eHost) {
+  CComApartment apartment;
+  if (FAILED(apartment.Result())) {
+    state.SkipWithError("CoInitializeEx failed");
+    return;
+  }
+  CExportRig rig(kTimelineMs, eHost);
+  std::string what;
+  if (FAILED(rig.Build(nBuildMode, static_cast<int>(state.range(0)), &what))) {
+    state.SkipWithError(what.c_str());
+    return;
+  }
+
+  double dExportSeconds = 0;
+  double dStopSeconds = 0;
+  for (auto _ : state) {
+    if (FAILED(rig.Rewind())) {
+      state.SkipWithError("rewinding to 0 failed");
+      break;
+    }
+    const auto tRun = std::chrono::steady_clock::now();
+    const HRESULT hr = rig.RunToCompletion(kExportBoundMs);
+    const auto tComplete = std::chrono::steady_clock::now();
+    const HRESULT hrStop = rig.Stop();
+    const auto tStopped = std::chrono::steady_clock::now();
+    if (FAILED(hr) || FAILED(hrStop)) {
+      state.SkipWithError(FAILED(hr) ? "the export did not complete" : "Stop failed");
+      break;
+    }
+    what = rig.Verify();
+    if (!what.empty()) {
+      state.SkipWithError(what.c_str());
+      break;
+    }
+    const double dSeconds = SecondsBetween(tRun, tComplete);
+    state.SetIterationTime(dSeconds);
+    dExportSeconds += dSeconds;
+    dStopSeconds += SecondsBetween(tComplete, tStopped);
+  }
+  if (state.iterations() == 0 || dExportSeconds <= 0) return;
+  // Plain values over the timed regions: the exports run on the pins' threads, not this one.
+  const double dExports = static_cast<double>(state.iterations());
+  state.counters["timeline_s_per_s"] = dExports * rig.TimelineMs() / 1000.0 / dExportSeconds;
+  state.counters["bytes_per_s"] = benchmark::Counter(
+      dExports * static_cast<double>(rig.BytesPerExport()) / dExportSeconds,
+      benchmark::Counter::kDefaults, benchmark::Counter::kIs1000);
+  state.counters["stop_ms"] = dStopSeconds * 1000.0 / dExports;
+}
+// Export and Playback next to each other for each host: the difference is the cost of stepping.
+BENCHMARK_CAPTURE(BM_AudioExport, Export/tone, static_cast<int>(BuildMode::Export), ExportHost::Tone)
+    ->ArgName("streams")->Arg(1)->Arg(2)->Arg(4)
+    ->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_AudioExport, Playback/tone, static_cast<int>(BuildMode::Playback), ExportHost::Tone)
+    ->ArgName("streams")->Arg(1)->Arg(2)->Arg(4)
+    ->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_AudioExport, Export/prerendered, static_cast<int>(BuildMode::Export),
+                  ExportHost::Prerendered)
+    ->ArgName("streams")->Arg(1)->Arg(2)->Arg(4)
+    ->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_AudioExport, Playback/prerendered, static_cast<int>(BuildMode::Playback),
+                  ExportHost::Prerendered)
+    ->ArgName("streams")->Arg(1)->Arg(2)->Arg(4)
+    ->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The host's part of one stream's export, on one thread: every 200 ms chunk of the timeline
+// rendered and released, with no filter in between.
+void BM_ToneTimelineFetch(benchmark::State& state) {
+  CToneTimeline timeline(kTimelineMs);
+  if (FAILED(timeline.AddToneStream(48000, 2, 440))) {
+    state.SkipWithError("building the timeline failed");
+    return;
+  }
+  WAVEFORMATEX wfx = *timeline.Format(0);
+  for (auto _ : state) {
+    for (int nMs = 0; nMs < kTimelineMs; nMs += kChunkMs) {
+      CHostRef<ISourceAudio> chunk;
+      if (timeline.GetAudio(0, &wfx, nMs, kChunkMs, &chunk) != S_OK || !chunk) {
+        state.SkipWithError("GetAudio failed");
+        return;
+      }
+      benchmark::DoNotOptimize(chunk->GetData());
+    }
+  }
+  state.counters["timeline_s_per_s"] = benchmark::Counter(
+      kTimelineMs / 1000.0, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_ToneTimelineFetch)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,175 @@
+#include "bench/export_rig.h"
+
+#include <evcode.h>
+
+#include <cstdio>
+
+#include "filter/vantrel_splitter.h"
+
+namespace {
+
+const DWORD kRate = 48000;
+const WORD kChannels = 2;
+
+// Names the step that failed for the benchmark's report and hands its code on.
+HRESULT Fail(std::string* pWhat, const char* pszStep, HRESULT hr) {
+  char szText[160];
+  std::snprintf(szText, sizeof szText, "%s failed (0x%08lx)", pszStep,
+                static_cast<unsigned long>(hr));
+  *pWhat = szText;
+  return hr;
+}
+
+}  // namespace
+
+CExportRig::CExportRig(int nTimelineMs, ExportHost eHost)
+    : m_eHost(eHost), m_timeline(nTimelineMs), m_prerendered(m_timeline) {}
+
+CExportRig::~CExportRig() { TearDown(); }
+
+HRESULT CExportRig::Build(int nBuildMode, int nStreams, std::string* pWhat) {
+  for (int i = 0; i < nStreams; ++i) {
+    // A tone of its own per stream, so no two streams carry the same bytes.
+    const HRESULT hr = m_timeline.AddToneStream(kRate, kChannels, 440 + 110 * i);
+    if (FAILED(hr)) return Fail(pWhat, "AddToneStream", hr);
+  }
+  ITimelineSource* pHost = &m_timeline;
+  if (m_eHost == ExportHost::Prerendered) {
+    const HRESULT hr = m_prerendered.Render();
+    if (FAILED(hr)) return Fail(pWhat, "rendering the timeline", hr);
+    pHost = &m_prerendered;
+  }
+
+  HRESULT hr = S_OK;
+  CUnknown* pUnknown = CVantrelSplitter::CreateInstance(NULL, &hr);
+  if (pUnknown == NULL || FAILED(hr)) {
+    delete pUnknown;
+    return Fail(pWhat, "CreateInstance", FAILED(hr) ? hr : E_OUTOFMEMORY);
+  }
+  hr = pUnknown->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&m_pFilter));
+  if (FAILED(hr)) {
+    delete pUnknown;
+    return Fail(pWhat, "QueryInterface(IBaseFilter)", hr);
+  }
+  hr = m_pFilter->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&m_pSeeking));
+  if (FAILED(hr)) return Fail(pWhat, "QueryInterface(IMediaSeeking)", hr);
+  CComRef<IQuenVantrel> pControl;
+  hr = m_pFilter->QueryInterface(IID_IQuenVantrel, reinterpret_cast<void**>(&pControl));
+  if (FAILED(hr)) return Fail(pWhat, "QueryInterface(IQuenVantrel)", hr);
+  // Settings first: they shape the pins that SetSource builds.
+  hr = pControl->SetBuildMode(nBuildMode);
+  if (FAILED(hr)) return Fail(pWhat, "SetBuildMode", hr);
+  hr = pControl->SetSource(pHost);
+  if (FAILED(hr)) return Fail(pWhat, "SetSource", hr);
+
+  hr = CoCreateInstance(CLSID_FilterGraph, NULL, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                        reinterpret_cast<void**>(&m_pGraph));
+  if (FAILED(hr)) return Fail(pWhat, "creating the filter graph", hr);
+  hr = m_pGraph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&m_pControl));
+  if (SUCCEEDED(hr)) hr = m_pGraph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&m_pEvent));
+  if (FAILED(hr)) return Fail(pWhat, "QueryInterface(IMediaControl, IMediaEvent)", hr);
+  hr = m_pGraph->AddFilter(m_pFilter, L"Tessor Quen Vantrel");
+  if (FAILED(hr)) return Fail(pWhat, "AddFilter(source)", hr);
+  hr = ConnectSinks(nStreams, pWhat);
+  if (FAILED(hr)) return hr;
+
+  // No clock: nothing downstream paces the export.
+  CComRef<IMediaFilter> pMediaFilter;
+  hr = m_pGraph->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&pMediaFilter));
+  if (SUCCEEDED(hr)) hr = pMediaFilter->SetSyncSource(NULL);
+  if (FAILED(hr)) return Fail(pWhat, "SetSyncSource(NULL)", hr);
+  return S_OK;
+}
+
+HRESULT CExportRig::ConnectSinks(int nStreams, std::string* pWhat) {
+  CComRef<IEnumPins> pEnum;
+  HRESULT hr = m_pFilter->EnumPins(&pEnum);
+  if (FAILED(hr)) return Fail(pWhat, "EnumPins", hr);
+  CComRef<IPin> pPin;
+  while (pEnum->Next(1, &pPin, NULL) == S_OK) {
+    CComRef<CCountingSink> pSink;
+    hr = CCountingSink::Create(&pSink);
+    if (FAILED(hr)) return Fail(pWhat, "creating a sink", hr);
+    WCHAR szName[32];
+    std::swprintf(szName, 32, L"sink %d", static_cast<int>(m_sinks.size()));
+    hr = m_pGraph->AddFilter(pSink, szName);
+    if (FAILED(hr)) return Fail(pWhat, "AddFilter(sink)", hr);
+    m_sinks.push_back(pSink);
+    hr = m_pGraph->ConnectDirect(pPin, pSink->InputPin(), NULL);
+    if (FAILED(hr)) return Fail(pWhat, "ConnectDirect", hr);
+  }
+  if (static_cast<int>(m_sinks.size()) != nStreams) {
+    return Fail(pWhat, "one audio pin per stream", E_UNEXPECTED);
+  }
+  return S_OK;
+}
+
+HRESULT CExportRig::Rewind() {
+  for (const CComRef<CCountingSink>& pSink : m_sinks) pSink->ResetTally();
+  LONGLONG llStart = 0;
+  return m_pSeeking->SetPositions(&llStart, AM_SEEKING_AbsolutePositioning, NULL,
+                                  AM_SEEKING_NoPositioning);
+}
+
+HRESULT CExportRig::RunToCompletion(DWORD dwTimeoutMs) {
+  HRESULT hr = m_pControl->Run();
+  if (FAILED(hr)) return hr;
+  const DWORD dwStart = GetTickCount();
+  HRESULT hrResult = E_ABORT;
+  for (DWORD dwWaited = 0; dwWaited < dwTimeoutMs; dwWaited = GetTickCount() - dwStart) {
+    LONG lCode = 0;
+    LONG_PTR lParam1 = 0, lParam2 = 0;
+    if (m_pEvent->GetEvent(&lCode, &lParam1, &lParam2, static_cast<LONG>(dwTimeoutMs - dwWaited)) != S_OK) {
+      continue;
+    }
+    m_pEvent->FreeEventParams(lCode, lParam1, lParam2);
+    if (lCode == EC_COMPLETE) return hrResult == E_ABORT ? S_OK : hrResult;
+    if (lCode == VT_EC_FETCH_FAILED || lCode == VT_EC_DELIVER_FAILED) hrResult = E_FAIL;
+    if (lCode == EC_ERRORABORT || lCode == EC_USERABORT) {
+      return FAILED(static_cast<HRESULT>(lParam1)) ? static_cast<HRESULT>(lParam1) : E_FAIL;
+    }
+  }
+  return hrResult;
+}
+
+HRESULT CExportRig::Stop() { return m_pControl ? m_pControl->Stop() : S_OK; }
+
+std::string CExportRig::Verify() const {
+  const REFERENCE_TIME rtDuration = VtMsToRefTime(TimelineMs());
+  for (size_t i = 0; i < m_sinks.size(); ++i) {
+    const SinkTally tally = m_sinks[i]->Tally();
+    const LONGLONG cbExpected = BytesPerExport() / static_cast<LONGLONG>(m_sinks.size());
+    char szText[200];
+    std::snprintf(szText, sizeof szText,
+                  "stream %d: %ld samples, %lld of %lld bytes, %ld gaps, %ld end-of-streams, "
+                  "ends at %lld ms",
+                  static_cast<int>(i), static_cast<long>(tally.nSamples),
+                  static_cast<long long>(tally.cbBytes), static_cast<long long>(cbExpected),
+                  static_cast<long>(tally.nGaps), static_cast<long>(tally.nEndOfStreams),
+                  static_cast<long long>(tally.rtEnd / 10000));
+    if (tally.cbBytes != cbExpected || tally.nGaps != 0 || tally.nEndOfStreams != 1 ||
+        tally.rtEnd != rtDuration) {
+      return szText;
+    }
+  }
+  return std::string();
+}
+
+LONGLONG CExportRig::BytesPerExport() const {
+  const LONGLONG cbStream = static_cast<LONGLONG>(TimelineMs()) * kRate * kChannels * 2 / 1000;
+  return cbStream * static_cast<LONGLONG>(m_sinks.size());
+}
+
+void CExportRig::TearDown() {
+  if (m_pControl) m_pControl->Stop();
+  if (m_pGraph) {
+    for (const CComRef<CCountingSink>& pSink : m_sinks) m_pGraph->RemoveFilter(pSink);
+    if (m_pFilter) m_pGraph->RemoveFilter(m_pFilter);
+  }
+  m_pEvent.Release();
+  m_pControl.Release();
+  m_pGraph.Release();
+  m_sinks.clear();
+  m_pSeeking.Release();
+  m_pFilter.Release();
+}
