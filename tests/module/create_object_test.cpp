@@ -6,9 +6,6 @@
 
 namespace {
 
-// A value no export would store: a changed out pointer shows up as anything else.
-void* const kUntouched = reinterpret_cast<void*>(static_cast<UINT_PTR>(0x5eed));
-
 using CreateObjectTest = ModuleTest;
 
 TEST_F(CreateObjectTest, TheFilterComesWithOneReferenceOnIBaseFilter) {
@@ -54,8 +51,8 @@ TEST_F(CreateObjectTest, TheFilterAnswersItsInterfacesAsOneObject) {
     EXPECT_EQ(pIdentity.Get(), pFaceIdentity.Get());
   }
   CComRef<IUnknown> pAbsent;
-  EXPECT_EQ(E_NOINTERFACE, pFilter->QueryInterface(IID_IClassFactory,
-                                                   reinterpret_cast<void**>(&pAbsent)));
+  EXPECT_EQ(E_NOINTERFACE,
+            pFilter->QueryInterface(IID_IClassFactory, reinterpret_cast<void**>(&pAbsent)));
   EXPECT_EQ(nullptr, pAbsent.Get());
 }
 

@@ -4,6 +4,9 @@
 #include "quenVantrel.h"
 #include "tests/support/module_loader.h"
 
+// An out pointer's value no export would store: anything else shows that it was written.
+inline void* const kUntouched = reinterpret_cast<void*>(static_cast<UINT_PTR>(0x5eed));
+
 class ModuleTest : public ModuleUnderTestFixture {
  protected:
   ModuleTest() : ModuleUnderTestFixture(VT_MODULE_PATH) {}

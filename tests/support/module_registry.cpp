@@ -31,8 +31,8 @@ class CReadKey {
     DWORD cb = 0;
     if (RegQueryValueExW(m_hKey, pszName, NULL, pdwType, NULL, &cb) != ERROR_SUCCESS) return false;
     pData->assign(cb, 0);
-    return cb == 0 || RegQueryValueExW(m_hKey, pszName, NULL, pdwType, pData->data(), &cb) ==
-                          ERROR_SUCCESS;
+    return cb == 0 ||
+           RegQueryValueExW(m_hKey, pszName, NULL, pdwType, pData->data(), &cb) == ERROR_SUCCESS;
   }
 
   // A REG_SZ value without its terminator; false when it is absent or of another type.
@@ -65,7 +65,8 @@ testing::AssertionResult StringValueIs(const std::wstring& path, LPCWSTR pszName
   const std::string where =
       "HKCR\\" + Narrow(path) + " value " + (pszName != NULL ? Narrow(pszName) : "(default)");
   CReadKey key(path);
-  if (!key.IsOpen()) return testing::AssertionFailure() << "HKCR\\" << Narrow(path) << " is missing";
+  if (!key.IsOpen())
+    return testing::AssertionFailure() << "HKCR\\" << Narrow(path) << " is missing";
   std::wstring text;
   if (!key.ReadString(pszName, &text)) {
     return testing::AssertionFailure() << where << " is missing or not REG_SZ";
@@ -126,8 +127,8 @@ testing::AssertionResult MapperListsFilter(REFCLSID clsid, LPCWSTR pszName, DWOR
   DWORD dwType = REG_NONE;
   std::vector<BYTE> data;
   if (!CReadKey(entry).Read(L"FilterData", &dwType, &data) || dwType != REG_BINARY) {
-    return testing::AssertionFailure() << "HKCR\\" << Narrow(entry)
-                                       << " value FilterData is missing or not REG_BINARY";
+    return testing::AssertionFailure()
+           << "HKCR\\" << Narrow(entry) << " value FilterData is missing or not REG_BINARY";
   }
   if (data.size() < 3 * sizeof(DWORD)) {
     return testing::AssertionFailure() << "FilterData holds " << data.size() << " bytes only";

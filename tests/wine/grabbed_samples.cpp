@@ -61,8 +61,8 @@ testing::AssertionResult CGrabbedSamples::WaitForSamples(size_t cSamples, DWORD 
                          [&] { return m_samples.size() >= cSamples; })) {
     return testing::AssertionSuccess();
   }
-  return testing::AssertionFailure() << m_samples.size() << " samples within " << dwMs
-                                     << " ms, expected " << cSamples;
+  return testing::AssertionFailure()
+         << m_samples.size() << " samples within " << dwMs << " ms, expected " << cSamples;
 }
 
 testing::AssertionResult AddAudioGrabber(CTestGraph& graph, LPCWSTR pszName,
@@ -109,17 +109,19 @@ testing::AssertionResult IsWholeSegment(const std::vector<TimedBytes>& samples, 
   for (size_t i = 0; i < samples.size(); ++i) {
     const TimedBytes& sample = samples[i];
     if (i > 0 && IsExactRepeat(sample, samples[i - 1])) continue;
-    if (!sample.bTimeValid) return testing::AssertionFailure() << SampleText(i, sample) << ": no times";
+    if (!sample.bTimeValid)
+      return testing::AssertionFailure() << SampleText(i, sample) << ": no times";
     if (sample.rtStart != rtExpected) {
-      return testing::AssertionFailure() << SampleText(i, sample) << ": expected it to start at "
-                                         << rtExpected;
+      return testing::AssertionFailure()
+             << SampleText(i, sample) << ": expected it to start at " << rtExpected;
     }
     const LONGLONG llOffset = OffsetAt(wfx, nFromMs, sample.rtStart);
     // The bytes must fill the time the sample claims, no more and no less.
-    if (llOffset + static_cast<LONGLONG>(sample.bytes.size()) != OffsetAt(wfx, nFromMs, sample.rtStop)) {
-      return testing::AssertionFailure() << SampleText(i, sample) << ": its times cover "
-                                         << OffsetAt(wfx, nFromMs, sample.rtStop) - llOffset
-                                         << " bytes";
+    if (llOffset + static_cast<LONGLONG>(sample.bytes.size()) !=
+        OffsetAt(wfx, nFromMs, sample.rtStop)) {
+      return testing::AssertionFailure()
+             << SampleText(i, sample) << ": its times cover "
+             << OffsetAt(wfx, nFromMs, sample.rtStop) - llOffset << " bytes";
     }
     testing::AssertionResult bytes =
         vt_test::VerifyAudioPattern(nStream, llOffset, sample.bytes.data(), sample.bytes.size());
@@ -128,13 +130,14 @@ testing::AssertionResult IsWholeSegment(const std::vector<TimedBytes>& samples, 
   }
   const REFERENCE_TIME rtEnd = VtMsToRefTime(nToMs - nFromMs);
   if (rtExpected != rtEnd) {
-    return testing::AssertionFailure() << samples.size() << " samples end at " << rtExpected
-                                       << ", expected " << rtEnd;
+    return testing::AssertionFailure()
+           << samples.size() << " samples end at " << rtExpected << ", expected " << rtEnd;
   }
   return testing::AssertionSuccess();
 }
 
-std::vector<std::vector<TimedBytes>> SplitAtDiscontinuities(const std::vector<TimedBytes>& samples) {
+std::vector<std::vector<TimedBytes>> SplitAtDiscontinuities(
+    const std::vector<TimedBytes>& samples) {
   std::vector<std::vector<TimedBytes>> segments;
   for (const TimedBytes& sample : samples) {
     if (segments.empty() || sample.bDiscontinuity) segments.emplace_back();
@@ -148,9 +151,11 @@ testing::AssertionResult EachSampleMatchesItsTime(const std::vector<TimedBytes>&
                                                   int nSegmentMs) {
   for (size_t i = 0; i < samples.size(); ++i) {
     const TimedBytes& sample = samples[i];
-    if (!sample.bTimeValid) return testing::AssertionFailure() << SampleText(i, sample) << ": no times";
-    testing::AssertionResult bytes = vt_test::VerifyAudioPattern(
-        nStream, OffsetAt(wfx, nSegmentMs, sample.rtStart), sample.bytes.data(), sample.bytes.size());
+    if (!sample.bTimeValid)
+      return testing::AssertionFailure() << SampleText(i, sample) << ": no times";
+    testing::AssertionResult bytes =
+        vt_test::VerifyAudioPattern(nStream, OffsetAt(wfx, nSegmentMs, sample.rtStart),
+                                    sample.bytes.data(), sample.bytes.size());
     if (!bytes) return bytes << " (" << SampleText(i, sample) << ")";
   }
   return testing::AssertionSuccess();

@@ -75,11 +75,10 @@ void RealGraphAudioTest::BuildGraph(const std::vector<WAVEFORMATEX>& formats, in
 void RealGraphAudioTest::ConnectThroughGrabber(IPin* pPin, const std::wstring& suffix) {
   m_Grabbed.push_back(std::make_unique<CGrabbedSamples>());
   CComRef<IBaseFilter> pGrabber;
-  ASSERT_TRUE(AddAudioGrabber(m_Graph, (L"grabber" + suffix).c_str(), m_Grabbed.back().get(),
-                              &pGrabber));
-  CComRef<IBaseFilter> pRenderer;
   ASSERT_TRUE(
-      m_Graph.AddNew(kClsidNullRenderer, (L"null renderer" + suffix).c_str(), &pRenderer));
+      AddAudioGrabber(m_Graph, (L"grabber" + suffix).c_str(), m_Grabbed.back().get(), &pGrabber));
+  CComRef<IBaseFilter> pRenderer;
+  ASSERT_TRUE(m_Graph.AddNew(kClsidNullRenderer, (L"null renderer" + suffix).c_str(), &pRenderer));
   CComRef<IPin> pGrabberIn, pGrabberOut, pRendererIn;
   ASSERT_EQ(S_OK, FindPin(pGrabber, PINDIR_INPUT, NULL, &pGrabberIn));
   ASSERT_EQ(S_OK, FindPin(pGrabber, PINDIR_OUTPUT, NULL, &pGrabberOut));
@@ -116,8 +115,8 @@ testing::AssertionResult RealGraphAudioTest::FilterStateIs(FILTER_STATE expected
   const HRESULT hr = m_pFilter->GetState(0, &state);
   if (FAILED(hr)) return Succeeded(hr, "IBaseFilter::GetState");
   if (state != expected) {
-    return testing::AssertionFailure() << "the filter is in state " << state << ", expected "
-                                       << expected;
+    return testing::AssertionFailure()
+           << "the filter is in state " << state << ", expected " << expected;
   }
   return testing::AssertionSuccess();
 }
@@ -130,8 +129,8 @@ testing::AssertionResult RealGraphAudioTest::ProgressIs(int nPercent, int nElaps
       nReadMs != nElapsedMs) {
     return testing::AssertionFailure()
            << "progress " << nReadPercent << "% (" << HResultText(hrProgress) << "), elapsed "
-           << nReadMs << " ms (" << HResultText(hrElapsed) << "); expected " << nPercent
-           << "% and " << nElapsedMs << " ms";
+           << nReadMs << " ms (" << HResultText(hrElapsed) << "); expected " << nPercent << "% and "
+           << nElapsedMs << " ms";
   }
   return testing::AssertionSuccess();
 }
@@ -141,9 +140,9 @@ testing::AssertionResult RealGraphAudioTest::StepFetches(int nFetches) {
   m_Host.Gate().Allow(nFetches);
   if (!m_Host.Gate().WaitUntilEntered(nTarget) ||
       !m_Host.Gate().WaitUntilHeld(static_cast<int>(m_Formats.size()))) {
-    return testing::AssertionFailure() << "the workers did not come back to the gate: "
-                                       << m_Host.Gate().Entered() << " fetches entered, "
-                                       << m_Host.Gate().Held() << " held";
+    return testing::AssertionFailure()
+           << "the workers did not come back to the gate: " << m_Host.Gate().Entered()
+           << " fetches entered, " << m_Host.Gate().Held() << " held";
   }
   return testing::AssertionSuccess();
 }

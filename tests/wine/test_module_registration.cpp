@@ -37,7 +37,8 @@ class ModuleRegistrationTest : public ModuleUnderTestFixture {
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(NULL, buffer.data(), NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process)) {
+    if (!CreateProcessW(NULL, buffer.data(), NULL, NULL, FALSE, 0, NULL, NULL, &startup,
+                        &process)) {
       ADD_FAILURE() << "CreateProcessW(regsvr32) failed, error " << GetLastError();
       return ~0u;
     }

@@ -85,14 +85,14 @@ TEST_F(RealGraphAudioTest, ProgressAndElapsedTimeFollowTheDeliveredSamples) {
     int nPercent;
     int nElapsedMs;
   } steps[] = {
-      {1, 0, 0},         // the first sample starts at 0
-      {4, 40, 800},      // five samples
-      {5, 90, 1800},     // all ten
+      {1, 0, 0},      // the first sample starts at 0
+      {4, 40, 800},   // five samples
+      {5, 90, 1800},  // all ten
   };
   for (const auto& step : steps) {
     ASSERT_TRUE(StepFetches(step.nFetches));
-    EXPECT_TRUE(ProgressIs(step.nPercent, step.nElapsedMs)) << "after " << m_Grabbed[0]->Count()
-                                                            << " samples";
+    EXPECT_TRUE(ProgressIs(step.nPercent, step.nElapsedMs))
+        << "after " << m_Grabbed[0]->Count() << " samples";
   }
   m_Host.Gate().Open();
   ASSERT_TRUE(m_Graph.WaitForEvent(EC_COMPLETE));
@@ -123,13 +123,14 @@ TEST_F(RealGraphAudioTest, ASeekWhileRunningStartsANewSegmentAtTheNewPosition) {
     ASSERT_EQ(2u, segments.size()) << "one segment before the seek and one after";
     EXPECT_GE(segments[0].size(), 3u);
     // A chunk on its way when the seek came may still arrive, stamped in the old segment.
-    EXPECT_TRUE(EachSampleMatchesItsTime(segments[0], static_cast<int>(nStream),
-                                         m_Formats[nStream], 0));
-    EXPECT_TRUE(IsWholeSegment(segments[1], static_cast<int>(nStream), m_Formats[nStream],
-                               nSeekMs, nDurationMs));
+    EXPECT_TRUE(
+        EachSampleMatchesItsTime(segments[0], static_cast<int>(nStream), m_Formats[nStream], 0));
+    EXPECT_TRUE(IsWholeSegment(segments[1], static_cast<int>(nStream), m_Formats[nStream], nSeekMs,
+                               nDurationMs));
   }
   // The last samples of the new segment start 200 ms before its end.
-  EXPECT_TRUE(ProgressIs((nDurationMs - kAudioChunkMs) * 100 / nDurationMs, nDurationMs - kAudioChunkMs));
+  EXPECT_TRUE(
+      ProgressIs((nDurationMs - kAudioChunkMs) * 100 / nDurationMs, nDurationMs - kAudioChunkMs));
 }
 
 // Stop while the renderer holds a sample, then Run again. The platform's graph seeks its sources
@@ -158,7 +159,8 @@ TEST_F(RealGraphAudioTest, EveryRunAfterAStopStartsAgainFromTheBeginning) {
 
   for (size_t nStream = 0; nStream < m_Sinks.size(); ++nStream) {
     SCOPED_TRACE("stream " + std::to_string(nStream));
-    const std::vector<std::vector<TimedBytes>> runs = SplitAtDiscontinuities(StreamSamples(nStream));
+    const std::vector<std::vector<TimedBytes>> runs =
+        SplitAtDiscontinuities(StreamSamples(nStream));
     ASSERT_EQ(static_cast<size_t>(nCycles + 1), runs.size());
     for (int nRun = 0; nRun < nCycles; ++nRun) {
       EXPECT_TRUE(IsWholeSegment(runs[nRun], static_cast<int>(nStream), m_Formats[nStream], 0,

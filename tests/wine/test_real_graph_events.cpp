@@ -34,7 +34,8 @@ TEST_P(RealGraphFetchFailureTest, EachFailedFetchRaisesTheEventAndIsRetried) {
   EXPECT_EQ(0, event.lParam1);
   EXPECT_EQ(0, event.lParam2);
   ASSERT_TRUE(m_Graph.WaitForEvent(EC_COMPLETE));
-  EXPECT_EQ(static_cast<size_t>(c.nTimes - 1), CountEvents(m_Graph.OtherEvents(), VT_EC_FETCH_FAILED));
+  EXPECT_EQ(static_cast<size_t>(c.nTimes - 1),
+            CountEvents(m_Graph.OtherEvents(), VT_EC_FETCH_FAILED));
   EXPECT_EQ(0u, CountEvents(m_Graph.OtherEvents(), VT_EC_DELIVER_FAILED));
   ExpectEveryStreamWhole();
 }
