@@ -8,11 +8,14 @@
 // end-of-stream.
 //
 // Export mode steps (each worker passes its step gate before every fetch); Playback mode runs
-// free. The pair shows what stepping costs. BM_ToneTimelineFetch is the host's share alone.
+// free. The pair shows what stepping costs. BM_ToneTimelineFetch is the host's share alone, and
+// BM_ChunkCopy the one copy per chunk alone, for comparison with the prerendered exports.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "baseclasses/streams.h"
 #include "bench/export_rig.h"
@@ -133,5 +136,22 @@ void BM_ToneTimelineFetch(benchmark::State& state) {
       kTimelineMs / 1000.0, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_ToneTimelineFetch)->Unit(benchmark::kMillisecond);
+
+// The copy the audio pin makes of every chunk, alone: 200 ms chunks walked through a whole
+// stream-minute (so, as in an export, the source is not in the cache) into one second's buffer.
+void BM_ChunkCopy(benchmark::State& state) {
+  const size_t cbChunk = 48000 * 4 * kChunkMs / 1000;
+  const size_t cChunks = kTimelineMs / kChunkMs;
+  std::vector<BYTE> source(cbChunk * cChunks, 0x5a);
+  std::vector<BYTE> sample(48000 * 4);
+  for (auto _ : state) {
+    for (size_t i = 0; i < cChunks; ++i) {
+      std::memcpy(sample.data(), source.data() + i * cbChunk, cbChunk);
+      benchmark::ClobberMemory();
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source.size()));
+}
+BENCHMARK(BM_ChunkCopy)->Unit(benchmark::kMillisecond);
 
 }  // namespace
