@@ -427,14 +427,19 @@ TEST(AudioOutputPinFilterPosition, ASampleDeliveredWhileFlushingLeavesItAlone) {
   CPinTestRig rig;
   CProbedAudioPin* pPin = NULL;
   ASSERT_TRUE(rig.InitProbe(RigSource(), &pPin));
+  // The host lets the worker fetch three chunks, then two more: it never runs to the end of
+  // the timeline before the test has looked.
+  rig.Host().Gate().Hold();
+  rig.Host().Gate().Allow(3);
   pPin->ForceFlushingFlag(TRUE);
   ASSERT_EQ(S_OK, rig.ActivateProbe());
   ASSERT_TRUE(rig.Recorder().WaitForAccepted(3));
   EXPECT_EQ(0, rig.Filter().CurrentPosition());
   pPin->ForceFlushingFlag(FALSE);
-  const LONG cAccepted = static_cast<LONG>(rig.Recorder().Accepted().size());
-  ASSERT_TRUE(rig.Recorder().WaitForAccepted(cAccepted + 2));
+  rig.Host().Gate().Allow(2);
+  ASSERT_TRUE(rig.Recorder().WaitForAccepted(5));
   EXPECT_GT(rig.Filter().CurrentPosition(), 0);
+  rig.Host().Gate().Open();
 }
 
 }  // namespace

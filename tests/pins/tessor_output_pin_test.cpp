@@ -141,10 +141,11 @@ INSTANTIATE_TEST_SUITE_P(
                                  BuildMode::Export, TRUE}),
     CaseName());
 
-// Holds an Export worker at its step gate: its iteration in progress (inside the fetch) is let
-// finish, and it then cannot fetch again until the gate opens.
+// Holds an Export worker at its step gate: its first fetch is held at the host's gate (closed
+// before the pin was activated, so the worker cannot run ahead to the end of the timeline), the
+// step gate is closed, and the iteration is let finish; the worker then cannot fetch again until
+// the step gate opens.
 void HoldAtStepGate(CPinTestRig& rig, CProbedAudioPin* pPin) {
-  rig.Host().Gate().Hold();
   ASSERT_TRUE(rig.Host().Gate().WaitUntilHeld(1));
   {
     CAutoLock lock(rig.Filter().FilterLock());
@@ -158,6 +159,7 @@ void HoldAtStepGate(CPinTestRig& rig, CProbedAudioPin* pPin) {
 TEST(TessorOutputPinStepping, AWorkerHeldAtItsGateIsReleasedByStopAfterTheModeChanged) {
   CPinTestRig rig;
   CProbedAudioPin* pPin = NULL;
+  rig.Host().Gate().Hold();
   ASSERT_TRUE(rig.StartProbe(InMode(BuildMode::Export), &pPin));
   HoldAtStepGate(rig, pPin);
   EXPECT_FALSE(pPin->StepGateOpen());
@@ -171,6 +173,7 @@ TEST(TessorOutputPinStepping, AWorkerHeldAtItsGateIsReleasedByStopAfterTheModeCh
 TEST(TessorOutputPinStepping, PauseSteppingHoldsAnExportWorkerThroughASeekUntilTheGateOpens) {
   CPinTestRig rig;
   CProbedAudioPin* pPin = NULL;
+  rig.Host().Gate().Hold();
   ASSERT_TRUE(rig.StartProbe(InMode(BuildMode::Export), &pPin));
   HoldAtStepGate(rig, pPin);
   const int cFetches = rig.Host().Log().Count(CallTo(HostMethod::GetAudio));
