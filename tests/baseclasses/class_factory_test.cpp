@@ -55,6 +55,8 @@ struct ClassObjectCase {
   const IID* pIID;
   HRESULT hr;
 };
+// A row prints as its name; googletest would otherwise dump its bytes, padding included.
+void PrintTo(const ClassObjectCase& row, std::ostream* os) { *os << row.name; }
 
 class KitDllGetClassObjectTest : public ::testing::TestWithParam<ClassObjectCase> {};
 
