@@ -23,7 +23,7 @@ HRESULT Fail(std::string* pWhat, const char* pszStep, HRESULT hr) {
 }  // namespace
 
 CExportRig::CExportRig(int nTimelineMs, ExportHost eHost)
-    : m_eHost(eHost), m_timeline(nTimelineMs), m_prerendered(m_timeline) {}
+    : m_eHost(eHost), m_timeline(nTimelineMs) {}
 
 CExportRig::~CExportRig() { TearDown(); }
 
@@ -33,11 +33,9 @@ HRESULT CExportRig::Build(int nBuildMode, int nStreams, std::string* pWhat) {
     const HRESULT hr = m_timeline.AddToneStream(kRate, kChannels, 440 + 110 * i);
     if (FAILED(hr)) return Fail(pWhat, "AddToneStream", hr);
   }
-  ITimelineSource* pHost = &m_timeline;
   if (m_eHost == ExportHost::Prerendered) {
-    const HRESULT hr = m_prerendered.Render();
+    const HRESULT hr = m_timeline.Prerender();
     if (FAILED(hr)) return Fail(pWhat, "rendering the timeline", hr);
-    pHost = &m_prerendered;
   }
 
   HRESULT hr = S_OK;
@@ -59,7 +57,7 @@ HRESULT CExportRig::Build(int nBuildMode, int nStreams, std::string* pWhat) {
   // Settings first: they shape the pins that SetSource builds.
   hr = pControl->SetBuildMode(nBuildMode);
   if (FAILED(hr)) return Fail(pWhat, "SetBuildMode", hr);
-  hr = pControl->SetSource(pHost);
+  hr = pControl->SetSource(&m_timeline);
   if (FAILED(hr)) return Fail(pWhat, "SetSource", hr);
 
   hr = CoCreateInstance(CLSID_FilterGraph, NULL, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,

@@ -13,7 +13,6 @@
 
 #include "baseclasses/streams.h"
 #include "bench/counting_sink.h"
-#include "bench/prerendered_timeline.h"
 #include "quenVantrel.h"
 #include "tools/reference_host/tone_timeline.h"
 
@@ -51,9 +50,8 @@ class CExportRig {
   void TearDown();
 
   const ExportHost m_eHost;
-  // Both outlive the filter that is bound to one of them.
+  // Outlives the filter bound to it; prerendered for ExportHost::Prerendered.
   CToneTimeline m_timeline;
-  CPrerenderedTimeline m_prerendered;   // over m_timeline; rendered for ExportHost::Prerendered
   CComRef<IBaseFilter> m_pFilter;
   CComRef<IMediaSeeking> m_pSeeking;
   CComRef<IGraphBuilder> m_pGraph;

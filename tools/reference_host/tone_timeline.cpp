@@ -9,19 +9,19 @@ namespace {
 const double kPi = 3.14159265358979323846;
 const double kAmplitude = 0.25 * 32767.0;
 
-// One chunk of PCM, owned by its single reference.
+// One chunk of PCM with a single reference: bytes of its own, or bytes lent by a timeline that
+// outlives it (a prerendered one outlives the filter it is bound to, and so every chunk).
 class CToneChunk final : public ISourceAudio {
  public:
-  static CToneChunk* Create(size_t cb) {
-    CToneChunk* pChunk = new (std::nothrow) CToneChunk;
-    if (pChunk == nullptr) return nullptr;
-    pChunk->m_pbData = new (std::nothrow) BYTE[cb > 0 ? cb : 1];
-    if (pChunk->m_pbData == nullptr) {
-      delete pChunk;
-      return nullptr;
-    }
-    pChunk->m_cbData = static_cast<int>(cb);
+  static CToneChunk* CreateOwned(size_t cb) {
+    BYTE* pbData = new (std::nothrow) BYTE[cb > 0 ? cb : 1];
+    if (pbData == nullptr) return nullptr;
+    CToneChunk* pChunk = new (std::nothrow) CToneChunk(pbData, static_cast<int>(cb), true);
+    if (pChunk == nullptr) delete[] pbData;
     return pChunk;
+  }
+  static CToneChunk* CreateLent(BYTE* pbData, size_t cb) {
+    return new (std::nothrow) CToneChunk(pbData, static_cast<int>(cb), false);
   }
 
   HRESULT STDMETHODCALLTYPE Reserved0() override { return E_NOTIMPL; }
@@ -40,11 +40,15 @@ class CToneChunk final : public ISourceAudio {
   int STDMETHODCALLTYPE GetDataSize() override { return m_cbData; }
 
  private:
-  CToneChunk() = default;
-  ~CToneChunk() { delete[] m_pbData; }
+  CToneChunk(BYTE* pbData, int cbData, bool bOwned)
+      : m_pbData(pbData), m_cbData(cbData), m_bOwned(bOwned) {}
+  ~CToneChunk() {
+    if (m_bOwned) delete[] m_pbData;
+  }
 
-  BYTE* m_pbData = nullptr;
-  int m_cbData = 0;
+  BYTE* const m_pbData;
+  const int m_cbData;
+  const bool m_bOwned;
   std::atomic<LONG> m_cRef{1};
 };
 
@@ -76,6 +80,22 @@ HRESULT CToneTimeline::AddToneStream(DWORD nSamplesPerSec, WORD nChannels, int n
   } catch (...) {
     return E_OUTOFMEMORY;
   }
+  return S_OK;
+}
+
+HRESULT CToneTimeline::Prerender() {
+  std::vector<std::vector<BYTE>> rendered;
+  try {
+    for (size_t i = 0; i < m_streams.size(); ++i) {
+      const WAVEFORMATEX& wfx = m_streams[i].wfx;
+      const size_t cFrames = static_cast<size_t>(FramesBefore(wfx, m_nDurationMs));
+      rendered.emplace_back(cFrames * wfx.nBlockAlign);
+      RenderTone(static_cast<int>(i), 0, rendered.back().data(), cFrames);
+    }
+  } catch (...) {
+    return E_OUTOFMEMORY;
+  }
+  m_rendered.swap(rendered);
   return S_OK;
 }
 
@@ -149,9 +169,15 @@ HRESULT CToneTimeline::GetAudio(int nStream, WAVEFORMATEX* pFormat, int nPositio
   const LONGLONG nFirst = FramesBefore(*pwfx, nPositionMs);
   const LONGLONG nLast = FramesBefore(*pwfx, nEndMs < m_nDurationMs ? nEndMs : m_nDurationMs);
   const size_t cFrames = static_cast<size_t>(nLast - nFirst);
-  CToneChunk* pChunk = CToneChunk::Create(cFrames * pwfx->nBlockAlign);
+  const size_t cb = cFrames * pwfx->nBlockAlign;
+  CToneChunk* pChunk = nullptr;
+  if (static_cast<size_t>(nStream) < m_rendered.size()) {
+    pChunk = CToneChunk::CreateLent(m_rendered[nStream].data() + nFirst * pwfx->nBlockAlign, cb);
+  } else {
+    pChunk = CToneChunk::CreateOwned(cb);
+    if (pChunk != nullptr) RenderTone(nStream, nFirst, pChunk->GetData(), cFrames);
+  }
   if (pChunk == nullptr) return E_OUTOFMEMORY;
-  RenderTone(nStream, nFirst, pChunk->GetData(), cFrames);
   *ppAudio = pChunk;
   return S_OK;
 }

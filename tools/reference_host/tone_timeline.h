@@ -23,6 +23,11 @@ class CToneTimeline final : public ITimelineSource {
   // bound. E_INVALIDARG for a rate, channel count or frequency out of range.
   HRESULT AddToneStream(DWORD nSamplesPerSec, WORD nChannels, int nFrequencyHz);
 
+  // Renders every stream whole, once; from then on GetAudio lends pieces of that rendering
+  // instead of computing a tone per chunk, so the host costs next to nothing (benchmarks).
+  // Call before the timeline is bound. E_OUTOFMEMORY when the rendering does not fit.
+  HRESULT Prerender();
+
   // Writes the stream's samples from frame nFirstFrame on into pDest (cFrames frames, whole
   // blocks): the bytes GetAudio hands out, for checking what arrives downstream.
   HRESULT RenderTone(int nStream, LONGLONG nFirstFrame, BYTE* pDest, size_t cFrames) const;
@@ -54,5 +59,6 @@ class CToneTimeline final : public ITimelineSource {
 
   const int m_nDurationMs;
   std::vector<ToneStream> m_streams;   // filled before binding, read-only afterwards
+  std::vector<std::vector<BYTE>> m_rendered;   // per stream after Prerender; read-only then
   std::atomic<LONG> m_cRef{1};
 };
