@@ -55,8 +55,6 @@ struct ClassObjectCase {
   const IID* pIID;
   HRESULT hr;
 };
-// A row prints as its name; googletest would otherwise dump its bytes, padding included.
-void PrintTo(const ClassObjectCase& row, std::ostream* os) { *os << row.name; }
 
 class KitDllGetClassObjectTest : public ::testing::TestWithParam<ClassObjectCase> {};
 

@@ -70,8 +70,6 @@ struct PositionsRow {
   BOOL bSeeks;
   LONGLONG llNewCurrent;
 };
-// A row prints as its name; googletest would otherwise dump its bytes, padding included.
-void PrintTo(const PositionsRow& row, std::ostream* os) { *os << row.pszName; }
 
 class SeekingPositions : public SeekingTest, public ::testing::WithParamInterface<PositionsRow> {};
 

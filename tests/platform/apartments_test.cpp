@@ -17,8 +17,6 @@ struct ApartmentCase {
   HRESULT hrSecond;
   APTTYPE typeAfter;
 };
-// A row prints as its name; googletest would otherwise dump its bytes, padding included.
-void PrintTo(const ApartmentCase& row, std::ostream* os) { *os << row.name; }
 
 const DWORD kSta = COINIT_APARTMENTTHREADED;
 const DWORD kMta = COINIT_MULTITHREADED | COINIT_DISABLE_OLE1DDE;

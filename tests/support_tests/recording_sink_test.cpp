@@ -555,8 +555,6 @@ struct CompleteCase {
   std::function<void(CRecordingSink*)> steps;  // after the sink is paused
   LONG cCompletes;
 };
-// A row prints as its name; googletest would otherwise dump its bytes, padding included.
-void PrintTo(const CompleteCase& row, std::ostream* os) { *os << row.pszName; }
 
 class RecordingSinkCompleteTest : public RecordingSinkTest,
                                   public testing::WithParamInterface<CompleteCase> {};
