@@ -299,6 +299,7 @@ CBaseAllocator::CBaseAllocator(LPCTSTR pName, LPUNKNOWN pUnk, HRESULT* phr)
       m_bPropertiesSet(FALSE),
       m_bCommitted(FALSE),
       m_bDecommitInProgress(FALSE),
+      m_cDecommits(0),
       m_evSampleAvailable(TRUE, phr) {}
 
 CBaseAllocator::~CBaseAllocator() = default;
@@ -352,11 +353,9 @@ STDMETHODIMP CBaseAllocator::Commit() {
     // The memory is still there: take it back into use instead of waiting for it to go.
     m_bDecommitInProgress = FALSE;
     m_bCommitted = TRUE;
-    if (m_free.empty()) {
-      m_evSampleAvailable.Reset();
-    } else {
-      m_evSampleAvailable.Set();
-    }
+    // Left signalled even with no free sample: a waiter from before the Decommit may not have
+    // run yet and must still find out about it. Waiters that find nothing reset it themselves.
+    m_evSampleAvailable.Set();
     return S_OK;
   }
   if (!m_bPropertiesSet || m_lCount <= 0 || m_lSize <= 0) return VFW_E_SIZENOTSET;
@@ -381,6 +380,7 @@ STDMETHODIMP CBaseAllocator::Decommit() {
   CAutoLock lock(&m_csLock);
   if (!m_bCommitted) return S_OK;
   m_bCommitted = FALSE;
+  ++m_cDecommits;
   if (AllSamplesBackLocked()) {
     Free();
   } else {
@@ -396,10 +396,16 @@ STDMETHODIMP CBaseAllocator::GetBuffer(IMediaSample** ppBuffer, REFERENCE_TIME* 
   if (ppBuffer == NULL) return E_POINTER;
   *ppBuffer = NULL;
   CMediaSample* pSample = NULL;
+  BOOL bWaited = FALSE;
+  LONG cDecommitsSeen = 0;
   while (pSample == NULL) {
     {
       CAutoLock lock(&m_csLock);
       if (!m_bCommitted) return VFW_E_NOT_COMMITTED;
+      // A Decommit while this caller waited ends the wait, even when a Commit has followed:
+      // the caller was told to stop with the old commit, not to carry on into a new one.
+      if (bWaited && m_cDecommits != cDecommitsSeen) return VFW_E_NOT_COMMITTED;
+      cDecommitsSeen = m_cDecommits;
       if (!m_free.empty()) {
         pSample = m_free.back();
         m_free.pop_back();
@@ -411,6 +417,7 @@ STDMETHODIMP CBaseAllocator::GetBuffer(IMediaSample** ppBuffer, REFERENCE_TIME* 
       m_evSampleAvailable.Reset();
     }
     m_evSampleAvailable.Wait();
+    bWaited = TRUE;
   }
   // Released by ReleaseBuffer when the sample comes back. The caller holds a reference of its
   // own across this call, so the allocator cannot go away in between.

@@ -150,6 +150,9 @@ class CBaseAllocator : public CUnknown, public IMemAllocator {
   BOOL m_bPropertiesSet;
   BOOL m_bCommitted;
   BOOL m_bDecommitInProgress;  // decommitted with samples out: Free when the last comes back
+  // Counts Decommit calls, so that a GetBuffer waiter learns it was decommitted even when a
+  // Commit follows before it runs again.
+  LONG m_cDecommits;
   // Manual reset. Signalled while a waiter should look again (a free sample, or decommitted);
   // reset under m_csLock only while committed with no free sample, so no wake-up is lost.
   CAMEvent m_evSampleAvailable;

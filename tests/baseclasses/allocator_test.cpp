@@ -279,6 +279,30 @@ TEST_F(AllocatorTest, DecommitWakesEveryBlockedGetBuffer) {
   }
 }
 
+TEST_F(AllocatorTest, DecommitEndsABlockedGetBufferEvenWhenCommittedAgainAtOnce) {
+  Commit(1, 64);
+  CComRef<IMediaSample> sample;
+  ASSERT_EQ(S_OK, Get(sample));
+
+  CBlockedGetter getter;
+  getter.pAllocator = m_allocator;
+  CTestThreads threads;
+  threads.Start(&GetBufferBlocking, &getter);
+  ASSERT_TRUE(WaitUntil([&] { return m_pObserved->WaiterBlocked(); }));
+  ASSERT_EQ(S_OK, m_allocator->Decommit());
+  ASSERT_EQ(S_OK, m_allocator->Commit());
+  const bool bEnded = threads.Join();
+  if (!bEnded) {
+    // Still waiting in the new commit: hand it the sample so that it ends before getter goes.
+    sample.Release();
+    ASSERT_TRUE(WaitUntil([&] { return getter.pSample.load() != nullptr; }));
+    getter.pSample.load()->Release();
+  }
+  ASSERT_TRUE(bEnded) << "the waiter carried on into the new commit";
+  EXPECT_EQ(VFW_E_NOT_COMMITTED, getter.hr.load());
+  EXPECT_EQ(nullptr, getter.pSample.load());
+}
+
 namespace {
 
 // Threads take, fill, check and return samples as fast as they can: no sample may be in two
