@@ -22,12 +22,10 @@ class CAuidoOutputPin::CChunkSteps : public CWorkerSteps {
  public:
   explicit CChunkSteps(CAuidoOutputPin* pPin) : m_pPin(pPin) {}
 
-  // The seek count is read before the positions, so a chunk fetched under it is at the new
-  // position (StartSegmentAt counts after storing them).
+  // The seek count and the positions are read together, so a chunk fetched under a count is at
+  // that seek's position and stamped against that seek's segment start.
   HRESULT Fetch() override {
-    m_nFetchSeek = m_pPin->SeekCount();
-    m_nFetchMs = m_pPin->m_nElapsedMs.load();
-    m_rtFetchSegment = m_pPin->m_rtStart.load();
+    m_pPin->ReadFetchPosition(&m_nFetchSeek, &m_nFetchMs, &m_rtFetchSegment);
     if (m_pPin->m_pSource == NULL) return VT_E_NOT_READY;
     return m_pPin->m_pSource->GetAudio(m_pPin->m_nStream, &m_pPin->m_wfx, m_nFetchMs, kChunkMs,
                                        &m_chunk);
@@ -83,9 +81,7 @@ class CAuidoOutputPin::CChunkSteps : public CWorkerSteps {
 
   // The position moves on from where this chunk was fetched, unless a seek has moved it since.
   void MoveFrom(int nFromMs, int nByMs) {
-    if (m_pPin->SeekCount() != m_nFetchSeek) return;
-    int nExpectedMs = nFromMs;
-    m_pPin->m_nElapsedMs.compare_exchange_strong(nExpectedMs, nFromMs + nByMs);
+    m_pPin->AdvancePositionFrom(m_nFetchSeek, nFromMs, nByMs);
   }
 
   CAuidoOutputPin* const m_pPin;

@@ -1,10 +1,11 @@
 // CTessorOutputPin: activation, deactivation, the seek hand-shake and the worker's thread handle.
 // The worker loop itself is in worker_loop.cpp.
 //
-// Lock order: the pin lock (the filter's m_Lock), then m_WorkerLock. The worker takes only
-// m_WorkerLock, and nothing is called out of the pin while it is held.
+// Lock order: the pin lock (the filter's m_Lock), then m_WorkerLock or m_PositionLock. The worker
+// takes only those two leaf locks, and nothing is called out of the pin while one is held.
 #include "pins/tessor_output_pin.h"
 
+#include "filter/splitter_arithmetic.h"
 #include "filter/vantrel_splitter.h"
 
 namespace {
@@ -116,10 +117,28 @@ BOOL CTessorOutputPin::TimeLimitReached() const {
 }
 
 void CTessorOutputPin::StartSegmentAt(REFERENCE_TIME rtStart) {
+  CAutoLock lock(&m_PositionLock);
   m_rtStart.store(rtStart);
   m_nElapsedMs.store(VtRefTimeToMs(rtStart));
   m_bDiscontinuity.store(TRUE);
   m_nSeekCount.fetch_add(1);
+}
+
+void CTessorOutputPin::ReadFetchPosition(LONG* pnSeek, int* pnMs,
+                                         REFERENCE_TIME* prtSegment) const {
+  CAutoLock lock(&m_PositionLock);
+  *pnSeek = m_nSeekCount.load();
+  *pnMs = m_nElapsedMs.load();
+  *prtSegment = m_rtStart.load();
+}
+
+// The test of the seek count and the store are one step: a seek between them (a re-seek to the
+// very position just delivered) would otherwise have its position moved on past the chunk that
+// the new segment must start with.
+void CTessorOutputPin::AdvancePositionFrom(LONG nFetchSeek, int nFromMs, int nByMs) {
+  CAutoLock lock(&m_PositionLock);
+  if (m_nSeekCount.load() != nFetchSeek || m_nElapsedMs.load() != nFromMs) return;
+  m_nElapsedMs.store(splitter_arithmetic::WrappingSum32(nFromMs, nByMs));
 }
 
 BOOL CTessorOutputPin::TakeDiscontinuity(LONG nFetchSeek) {

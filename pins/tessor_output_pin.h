@@ -99,12 +99,18 @@ class CTessorOutputPin : public CAMThread, public CBaseOutputPin {
 
   // Seek bookkeeping. A pin's SetStartPosition stores its own positions first, then calls
   // StartSegmentAt, which stores the shared ones, sets the discontinuity mark and counts the
-  // seek. A worker reads SeekCount before the positions it fetches at; an object fetched under an
+  // seek. A worker reads the count with the positions it fetches at; an object fetched under an
   // older count is late (the seek came while it was on its way): it may still go out, but it
   // takes neither the discontinuity mark nor the filter's position, which belong to the new
   // segment, and it does not advance the pin's position.
   void StartSegmentAt(REFERENCE_TIME rtStart);
   LONG SeekCount() const { return m_nSeekCount.load(); }
+  // Where the next fetch starts: the seek count, the position and the segment start, read
+  // together, so that no seek falls between them.
+  void ReadFetchPosition(LONG* pnSeek, int* pnMs, REFERENCE_TIME* prtSegment) const;
+  // After a delivery of an object fetched under nFetchSeek at nFromMs: the position moves on by
+  // nByMs, unless a seek has come since (even one to the same place, whose position stays).
+  void AdvancePositionFrom(LONG nFetchSeek, int nFromMs, int nByMs);
   // The mark for a delivery attempt of an object fetched under nFetchSeek; an attempt that is
   // not late takes it (it is cleared whether or not a sample goes out).
   BOOL TakeDiscontinuity(LONG nFetchSeek);
@@ -139,6 +145,9 @@ class CTessorOutputPin : public CAMThread, public CBaseOutputPin {
   const int m_nMode;
   std::atomic<BOOL> m_bFlushing;                // DeliverBeginFlush to DeliverNewSegment
   std::atomic<LONG> m_nSeekCount;               // StartSegmentAt; stored after the positions
+  // Leaf lock: a seek's positions and count against the worker's read of them before a fetch
+  // and its advance after a delivery. Never held while waiting or calling out of the pin.
+  mutable CCritSec m_PositionLock;
   CAMEvent m_hStepEvent;
   // Settings: the roster writes them before the worker starts, the host's setters into live pins.
   std::atomic<BOOL> m_bBackground;
