@@ -1,5 +1,6 @@
 // Events and the wait functions.
 #include <windows.h>
+#include <vt_standin.h>
 
 #include <gtest/gtest.h>
 
@@ -126,6 +127,54 @@ TEST_F(WaitersTest, EachAutoResetSetReleasesOneWaiter) {
     EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(hEvent, 0));
   }
 }
+
+// A set followed at once by a reset, before any waiter has run again: Windows releases the
+// threads that were waiting when the event was set (one of them for an auto-reset event).
+struct PulseCase {
+  const char* name;
+  BOOL bManualReset;
+  int cReleasedByTheSet;
+};
+
+class EventPulse : public WaitersTest, public ::testing::WithParamInterface<PulseCase> {
+ protected:
+  // TRUE once cWaiters threads are blocked on hEvent, within the bound.
+  static bool WaitersBlocked(HANDLE hEvent, DWORD cWaiters) {
+    const DWORD dwStart = GetTickCount();
+    DWORD cBlocked = 0;
+    while (VtStandinGetWaiterCount(hEvent, &cBlocked) && cBlocked < cWaiters) {
+      if (GetTickCount() - dwStart > kEventually) return false;
+      Sleep(1);
+    }
+    return cBlocked == cWaiters;
+  }
+};
+
+TEST_P(EventPulse, ReleasesTheThreadsWaitingAtTheSetEvenWhenResetAtOnce) {
+  const PulseCase& c = GetParam();
+  const int kWaiters = 3;
+  CHandleHolder hEvent(CreateEventW(NULL, c.bManualReset, FALSE, NULL));
+  StartWaiters(hEvent, kWaiters);
+  ASSERT_TRUE(WaitersBlocked(hEvent, kWaiters));
+  ASSERT_TRUE(SetEvent(hEvent));
+  ASSERT_TRUE(ResetEvent(hEvent));
+  for (int i = 0; i < c.cReleasedByTheSet; ++i) WaitForOneWaiter();
+  EXPECT_EQ(c.cReleasedByTheSet, m_cReleased.load());
+  // The others are still waiting: they end with the test, one set each.
+  while (!m_threads.empty() && !HasFatalFailure()) {
+    ASSERT_TRUE(SetEvent(hEvent));
+    WaitForOneWaiter();
+    if (c.bManualReset) ResetEvent(hEvent);
+  }
+  EXPECT_EQ(kWaiters, m_cReleased.load());
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, EventPulse,
+                         ::testing::Values(PulseCase{"ManualReset", TRUE, 3},
+                                           PulseCase{"AutoReset", FALSE, 1}),
+                         [](const ::testing::TestParamInfo<PulseCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(WaitForMultiple, AnyReportsTheFirstSignalledAndTakesOnlyIt) {
   CHandleHolder hFirst(CreateEventW(NULL, FALSE, FALSE, NULL));

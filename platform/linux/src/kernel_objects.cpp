@@ -4,6 +4,8 @@
 // to objects first, then the kernel lock is taken).
 #include "kernel_objects.h"
 
+#include <vt_standin.h>
+
 #include <algorithm>
 #include <chrono>
 #include <new>
@@ -154,32 +156,27 @@ DWORD WaitForObjects(const std::vector<ObjectRef>& objects, bool bWaitAll, DWORD
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(dwMilliseconds);
   Waiter waiter;
-  bool bRegistered = false;
-  bool bTimedOut = false;
-  DWORD dwResult;
+  waiter.m_pObjects = &objects;
+  waiter.m_bWaitAll = bWaitAll;
   std::unique_lock<std::mutex> lock(KernelLock());
-  for (;;) {
-    dwResult = TrySatisfyLocked(objects, bWaitAll);
-    if (dwResult != WAIT_TIMEOUT || dwMilliseconds == 0 || bTimedOut) break;
-    if (!bRegistered) {
-      bRegistered = true;
-      try {
-        for (const ObjectRef& object : objects) object->AddWaiterLocked(&waiter);
-      } catch (...) {
-        for (const ObjectRef& object : objects) object->RemoveWaiterLocked(&waiter);
-        throw;
-      }
-    }
+  const DWORD dwResult = TrySatisfyLocked(objects, bWaitAll);
+  if (dwResult != WAIT_TIMEOUT || dwMilliseconds == 0) return dwResult;
+  try {
+    for (const ObjectRef& object : objects) object->AddWaiterLocked(&waiter);
+  } catch (...) {
+    for (const ObjectRef& object : objects) object->RemoveWaiterLocked(&waiter);
+    throw;
+  }
+  // From here only a signalling thread satisfies the wait (WakeWaitersLocked).
+  while (!waiter.m_bSatisfied) {
     if (dwMilliseconds == INFINITE) {
       waiter.m_cvWoken.wait(lock);
-    } else {
-      bTimedOut = waiter.m_cvWoken.wait_until(lock, deadline) == std::cv_status::timeout;
+    } else if (waiter.m_cvWoken.wait_until(lock, deadline) == std::cv_status::timeout) {
+      break;
     }
   }
-  if (bRegistered) {
-    for (const ObjectRef& object : objects) object->RemoveWaiterLocked(&waiter);
-  }
-  return dwResult;
+  for (const ObjectRef& object : objects) object->RemoveWaiterLocked(&waiter);
+  return waiter.m_bSatisfied ? waiter.m_dwResult : WAIT_TIMEOUT;
 }
 
 }  // namespace
@@ -196,7 +193,16 @@ void KernelObject::RemoveWaiterLocked(Waiter* pWaiter) {
 }
 
 void KernelObject::WakeWaitersLocked() {
-  for (Waiter* pWaiter : m_waiters) pWaiter->m_cvWoken.notify_one();
+  // Satisfying a wait changes signal states only (never a waiter list), so the walk is safe.
+  for (Waiter* pWaiter : m_waiters) {
+    if (!IsSignaledLocked()) break;   // an auto-reset event went to the previous waiter
+    if (pWaiter->m_bSatisfied) continue;
+    const DWORD dwResult = TrySatisfyLocked(*pWaiter->m_pObjects, pWaiter->m_bWaitAll);
+    if (dwResult == WAIT_TIMEOUT) continue;   // a wait for all, with others still unsignalled
+    pWaiter->m_dwResult = dwResult;
+    pWaiter->m_bSatisfied = true;
+    pWaiter->m_cvWoken.notify_one();
+  }
 }
 
 HANDLE InsertHandle(ObjectRef object) { return TheHandleTable().Insert(std::move(object)); }
@@ -303,4 +309,19 @@ DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL 
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return WAIT_FAILED;
   }
+}
+
+BOOL WINAPI VtStandinGetWaiterCount(HANDLE hObject, DWORD* pcWaiters) {
+  ObjectRef object = LookupHandle(hObject);
+  if (!object) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (!pcWaiters) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::lock_guard<std::mutex> lock(KernelLock());
+  *pcWaiters = static_cast<DWORD>(object->WaiterCountLocked());
+  return TRUE;
 }

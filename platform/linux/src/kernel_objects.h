@@ -17,9 +17,18 @@ namespace vt_standin {
 
 std::mutex& KernelLock();
 
-// One blocked WaitFor... call; registered with every object it waits on.
+class KernelObject;
+
+// One blocked WaitFor... call; registered with every object it waits on. As on Windows, the wait
+// is satisfied by the thread that signals an object, not later by the waiter: a waiter released
+// by SetEvent stays released even if the event is reset before it runs again. Guarded by
+// KernelLock.
 struct Waiter {
   std::condition_variable m_cvWoken;
+  const std::vector<std::shared_ptr<KernelObject>>* m_pObjects = nullptr;
+  bool m_bWaitAll = false;
+  bool m_bSatisfied = false;
+  DWORD m_dwResult = WAIT_TIMEOUT;   // the WAIT_OBJECT_0 + n the wait ended with
 };
 
 class KernelObject {
@@ -39,6 +48,9 @@ class KernelObject {
   virtual void AcquireLocked() {}
   void AddWaiterLocked(Waiter* pWaiter) { m_waiters.push_back(pWaiter); }
   void RemoveWaiterLocked(Waiter* pWaiter);
+  size_t WaiterCountLocked() const { return m_waiters.size(); }
+  // Called when the object becomes signalled: satisfies the waits it completes, oldest first,
+  // while it stays signalled.
   void WakeWaitersLocked();
 
  private:
