@@ -67,8 +67,13 @@ HRESULT CBaseOutputPin::InitAllocator(IMemAllocator** ppAlloc) {
 HRESULT CBaseOutputPin::GetDeliveryBuffer(IMediaSample** ppSample, REFERENCE_TIME* pStartTime,
                                           REFERENCE_TIME* pEndTime, DWORD dwFlags) {
   if (!ppSample) return E_POINTER;
+  *ppSample = NULL;
   if (!m_pAllocator) return E_NOINTERFACE;
-  return m_pAllocator->GetBuffer(ppSample, pStartTime, pEndTime, dwFlags);
+  const HRESULT hr = m_pAllocator->GetBuffer(ppSample, pStartTime, pEndTime, dwFlags);
+  // A downstream allocator that reports success without a sample would have the caller
+  // write through NULL.
+  if (SUCCEEDED(hr) && *ppSample == NULL) return E_UNEXPECTED;
+  return hr;
 }
 
 HRESULT CBaseOutputPin::Deliver(IMediaSample* pSample) {

@@ -160,6 +160,34 @@ TEST_F(OutputPinTest, ActiveCommitsAndInactiveDecommits) {
   EXPECT_EQ(VFW_E_NOT_COMMITTED, m_pOut->GetDeliveryBuffer(&pSample, NULL, NULL, 0));
 }
 
+// A downstream allocator that answers S_OK but hands out no sample.
+class CEmptyHandedAllocator : public CMemAllocator {
+ public:
+  explicit CEmptyHandedAllocator(HRESULT* phr) : CMemAllocator(TEXT("CEmptyHandedAllocator"), NULL, phr) {}
+  STDMETHODIMP GetBuffer(IMediaSample** ppBuffer, REFERENCE_TIME*, REFERENCE_TIME*, DWORD) override {
+    *ppBuffer = NULL;
+    return S_OK;
+  }
+};
+
+TEST_F(OutputPinTest, ASuccessWithoutASampleIsAFailure) {
+  HRESULT hr = S_OK;
+  IMemAllocator* pEmpty = new CEmptyHandedAllocator(&hr);
+  ASSERT_EQ(S_OK, hr);
+  pEmpty->AddRef();
+  m_pIn->SetSubstitute(pEmpty);
+  ASSERT_EQ(S_OK, ConnectPins());
+  ASSERT_EQ(pEmpty, m_pOut->Allocator());
+  ASSERT_EQ(S_OK, m_pOut->Active());
+
+  IMediaSample* pSample = reinterpret_cast<IMediaSample*>(1);
+  EXPECT_EQ(E_UNEXPECTED, m_pOut->GetDeliveryBuffer(&pSample, NULL, NULL, 0));
+  EXPECT_EQ(nullptr, pSample);
+
+  ASSERT_EQ(S_OK, m_pOut->Inactive());
+  pEmpty->Release();
+}
+
 TEST_F(OutputPinTest, DeliveryCallsReachTheConnectedPin) {
   ASSERT_EQ(S_OK, ConnectPins());
   ASSERT_EQ(S_OK, m_pSink->Pause());
