@@ -272,9 +272,13 @@ TEST(TessorOutputPinSeek, NewSegmentGivesUpWaitingForAFetchAfterItsBound) {
 TEST(TessorOutputPinSeek, ALateSampleMovesNoPositionAndLeavesTheMarkToTheNewSegment) {
   CPinTestRig rig;
   CProbedAudioPin* pPin = NULL;
+  // The host lets two chunks through and holds the third fetch: a worker left to run would reach
+  // the end of the timeline before the test closed the gate, and its held fetch would bring no
+  // chunk.
+  rig.Host().Gate().Hold();
+  rig.Host().Gate().Allow(2);
   ASSERT_TRUE(rig.StartProbe(RigSource(), &pPin));
   ASSERT_TRUE(rig.Recorder().WaitForAccepted(2));
-  rig.Host().Gate().Hold();
   ASSERT_TRUE(rig.Host().Gate().WaitUntilHeld(1));
   const REFERENCE_TIME rtPositionBefore = rig.Filter().CurrentPosition();
 
