@@ -104,6 +104,9 @@ void CTessorOutputPin::SetStepGateForStopLocked() {
 
 BOOL CTessorOutputPin::EndWorkerLocked() {
   m_bExit.store(TRUE);
+  // A worker held at its run gate by a flush that no new segment followed leaves as well; the
+  // next worker sets the gate again at its start.
+  m_hRunEvent.Set();
   if (!ThreadExists()) return FALSE;
   Close();
   return TRUE;

@@ -266,6 +266,28 @@ TEST(TessorOutputPinSeek, NewSegmentGivesUpWaitingForAFetchAfterItsBound) {
   rig.Host().Gate().Open();
 }
 
+TEST(TessorOutputPinSeek, StopReleasesAWorkerHeldByAFlushThatNoNewSegmentFollowed) {
+  CPinTestRig rig;
+  CProbedAudioPin* pPin = NULL;
+  // The worker is inside a fetch when the flush begins, so it ends that iteration at the
+  // closed run gate.
+  rig.Host().Gate().Hold();
+  ASSERT_TRUE(rig.StartProbe(RigSource(), &pPin));
+  ASSERT_TRUE(rig.Host().Gate().WaitUntilHeld(1));
+  {
+    CAutoLock lock(rig.Filter().FilterLock());
+    EXPECT_EQ(S_OK, pPin->DeliverBeginFlush());
+  }
+  rig.Host().Gate().Open();
+  CBackgroundCall inactive([&] { return rig.DeactivateProbe(); });
+  if (!inactive.WaitReturned()) {
+    pPin->DeliverNewSegment(0, 10 * kSecond, 1.0);  // lets the worker go, so the test can end
+    ADD_FAILURE() << "Inactive did not return: the worker was left at its run gate";
+  }
+  ASSERT_TRUE(inactive.WaitReturned());
+  EXPECT_FALSE(pPin->ThreadExists());
+}
+
 // A chunk the worker was fetching when the seek began comes out after the downstream flush has
 // ended: it is let through, but the position and the discontinuity mark belong to the new
 // segment's first sample.
