@@ -6,6 +6,7 @@
 #pragma once
 
 #include "baseclasses/streams.h"
+#include "tests/support/filter_graph_stub.h"
 
 #include <gtest/gtest.h>
 
@@ -148,7 +149,7 @@ class CTestInputPin : public CBaseInputPin {
 
 // A graph as a filter sees it in JoinFilterGraph: IFilterGraph (nothing implemented) and,
 // unless told otherwise, IMediaEventSink recording every Notify.
-class CFakeGraph : public IFilterGraph, public IMediaEventSink {
+class CFakeGraph : public CFilterGraphStub, public IMediaEventSink {
  public:
   struct Event {
     LONG code;
@@ -163,14 +164,6 @@ class CFakeGraph : public IFilterGraph, public IMediaEventSink {
   STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
   STDMETHODIMP_(ULONG) AddRef() override;
   STDMETHODIMP_(ULONG) Release() override;
-  STDMETHODIMP AddFilter(IBaseFilter*, LPCWSTR) override { return E_NOTIMPL; }
-  STDMETHODIMP RemoveFilter(IBaseFilter*) override { return E_NOTIMPL; }
-  STDMETHODIMP EnumFilters(IEnumFilters**) override { return E_NOTIMPL; }
-  STDMETHODIMP FindFilterByName(LPCWSTR, IBaseFilter**) override { return E_NOTIMPL; }
-  STDMETHODIMP ConnectDirect(IPin*, IPin*, const AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
-  STDMETHODIMP Reconnect(IPin*) override { return E_NOTIMPL; }
-  STDMETHODIMP Disconnect(IPin*) override { return E_NOTIMPL; }
-  STDMETHODIMP SetDefaultSyncSource() override { return E_NOTIMPL; }
   STDMETHODIMP Notify(LONG EventCode, LONG_PTR EventParam1, LONG_PTR EventParam2) override;
 
  private:

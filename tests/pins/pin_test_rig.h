@@ -28,6 +28,7 @@
 #include "pins/audio_output_pin.h"
 #include "quenVantrel.h"
 #include "tests/support/fake_timeline.h"
+#include "tests/support/filter_graph_stub.h"
 #include "tests/support/graph_helpers.h"
 #include "tests/support/recording_sink.h"
 
@@ -47,7 +48,7 @@ struct CaseName {
 
 // A graph as far as the filter can tell: JoinFilterGraph finds an IMediaEventSink on it, and every
 // event the workers raise is kept, in order, for tests to count and wait on.
-class CEventRecorder : public IFilterGraph, public IMediaEventSink {
+class CEventRecorder : public CFilterGraphStub, public IMediaEventSink {
  public:
   struct Event {
     LONG lCode;
@@ -66,15 +67,6 @@ class CEventRecorder : public IFilterGraph, public IMediaEventSink {
   STDMETHODIMP_(ULONG) Release() override { return 1; }
   // IMediaEventSink
   STDMETHODIMP Notify(LONG lCode, LONG_PTR lParam1, LONG_PTR lParam2) override;
-  // IFilterGraph: never called by a source filter.
-  STDMETHODIMP AddFilter(IBaseFilter*, LPCWSTR) override { return E_NOTIMPL; }
-  STDMETHODIMP RemoveFilter(IBaseFilter*) override { return E_NOTIMPL; }
-  STDMETHODIMP EnumFilters(IEnumFilters**) override { return E_NOTIMPL; }
-  STDMETHODIMP FindFilterByName(LPCWSTR, IBaseFilter**) override { return E_NOTIMPL; }
-  STDMETHODIMP ConnectDirect(IPin*, IPin*, const AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
-  STDMETHODIMP Reconnect(IPin*) override { return E_NOTIMPL; }
-  STDMETHODIMP Disconnect(IPin*) override { return E_NOTIMPL; }
-  STDMETHODIMP SetDefaultSyncSource() override { return E_NOTIMPL; }
 
  private:
   int CountLocked(LONG lCode) const;
