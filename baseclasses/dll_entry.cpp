@@ -1,7 +1,7 @@
 #include "baseclasses/dll_entry.h"
-#include "baseclasses/exception_wall.h"
 
 #include "baseclasses/class_factory.h"
+#include "baseclasses/exception_wall.h"
 
 HINSTANCE g_hInst = NULL;
 DWORD g_amPlatform = 0;

@@ -12,6 +12,7 @@
 
 #include "pins/tessor_output_pin.h"
 
+// The class name, spelled as the host contract and the roster know it, is the audio output pin.
 class CAuidoOutputPin : public CTessorOutputPin {
  public:
   // args.wfx: the stream's format (its 18 bytes). The extra bytes that its cbSize announces are
