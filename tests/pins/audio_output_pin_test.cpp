@@ -456,7 +456,9 @@ TEST(AudioOutputPinFilterPosition, NothingGoesOutWhileFlushing) {
   EXPECT_EQ(0, pPin->ElapsedMs());
   pPin->ForceFlushingFlag(FALSE);
   rig.Host().Gate().Allow(2);
-  ASSERT_TRUE(rig.Recorder().WaitForAccepted(2));
+  // The sixth fetch comes after the fifth chunk's delivery has moved the position.
+  ASSERT_TRUE(rig.Host().Gate().WaitUntilEntered(6));
+  ASSERT_EQ(2u, rig.Recorder().Accepted().size());
   EXPECT_EQ(0, rig.Recorder().Accepted()[0].rtStart);
   EXPECT_GT(rig.Filter().CurrentPosition(), 0);
   rig.Host().Gate().Open();
