@@ -313,7 +313,12 @@ HRESULT CReferenceTimeline::FetchQueuedFrame(int nStream, ISourceFrame** ppFrame
 
   hr = CReferenceFrame::Create(&m_tally, rtStart, m_streams[nStream].video.nPixelFormat, nWidth,
                                nHeight, ppFrame);
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) {
+    // Out of memory: hand the frame back unless another worker has claimed the next one since.
+    LONGLONG llClaimed = llFrame + 1;
+    llNext.compare_exchange_strong(llClaimed, llFrame, std::memory_order_relaxed);
+    return hr;
+  }
   *prtStart = rtStart;
   *prtStop = QueuedFrameStart(nStream, llFrame + 1);
   return S_OK;

@@ -25,6 +25,18 @@
 // Release. Every reference handed out is counted (OutstandingReferences). The filter takes none
 // on the timeline itself. The timeline must outlive every chunk and frame it handed out.
 //
+// A host binds it as it would its own engine:
+//
+//   CReferenceTimeline timeline(60000);                   // one minute; outlives the filter
+//   timeline.AddVideoStream({1920, 1080, 29.97, 16, 9, HostPixelFormat::YUY2});
+//   timeline.AddPositionCodeStream(48000, 2);
+//   timeline.SetFaces({true, false, true, true});         // all but the track collection
+//   pControl->SetBuildMode(BuildMode::Export);
+//   pControl->SetSource(&timeline);
+//   ... downstream, for each video sample: DecodeFrameTime(bytes, ..., &rtTime); for each audio
+//   sample: DecodeAudioPosition(wfx, bytes, cb, &llFirstFrame) ...
+//   // once the filter is gone: timeline.OutstandingReferences() == 0
+//
 // Threads: configure (Add..., SelectStream, SetFaces, Prerender) before binding; from then on the
 // configuration is read-only and any number of workers may call in at once. The queue positions
 // and the bracket counts are atomics; each chunk and frame is its own object.
