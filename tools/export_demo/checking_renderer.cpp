@@ -62,7 +62,8 @@ HRESULT CCheckingRenderer::Create(const CReferenceTimeline* pTimeline, int nStre
   return S_OK;
 }
 
-CCheckingRenderer::CCheckingRenderer(const CReferenceTimeline* pTimeline, int nStream, HRESULT* phr)
+CCheckingRenderer::CCheckingRenderer(const CReferenceTimeline* pTimeline, int nStream,
+                                     HRESULT* phr)
     : CBaseFilter(L"checking renderer", NULL, &m_Lock, CLSID_CheckingRenderer, phr),
       m_pTimeline(pTimeline),
       m_nStream(nStream),
@@ -104,7 +105,7 @@ HRESULT CCheckingRenderer::CheckSample(IMediaSample* pSample) {
     try {
       std::vector<BYTE> expected(static_cast<size_t>(cbData));
       m_pTimeline->RenderAudio(m_nStream, nFirstFrame, expected.data(),
-                              static_cast<size_t>(cbData / pwfx->nBlockAlign));
+                               static_cast<size_t>(cbData / pwfx->nBlockAlign));
       bBytesMatch = std::memcmp(expected.data(), pbData, expected.size()) == 0;
     } catch (...) {
       return E_OUTOFMEMORY;

@@ -21,7 +21,8 @@ struct CheckedStream {
 class CCheckingRenderer : public CBaseFilter, public IAMFilterMiscFlags {
  public:
   // The renderer checks against stream nStream of pTimeline, which must outlive it.
-  static HRESULT Create(const CReferenceTimeline* pTimeline, int nStream, CCheckingRenderer** ppRenderer);
+  static HRESULT Create(const CReferenceTimeline* pTimeline, int nStream,
+                        CCheckingRenderer** ppRenderer);
 
   DECLARE_IUNKNOWN
   STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;

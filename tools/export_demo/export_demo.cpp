@@ -65,7 +65,8 @@ int Fail(const char* pWhat, HRESULT hr) {
 // Connects every output pin of the source to a new checking renderer, in pin order; the stream
 // of each pin is its position among the source's pins (the tone timeline's streams are all
 // audio and all selected).
-HRESULT ConnectRenderers(IGraphBuilder* pGraph, IBaseFilter* pSource, const CReferenceTimeline& timeline,
+HRESULT ConnectRenderers(IGraphBuilder* pGraph, IBaseFilter* pSource,
+                         const CReferenceTimeline& timeline,
                          std::vector<CComRef<CCheckingRenderer>>& renderers) {
   CComRef<IEnumPins> pEnum;
   HRESULT hr = pSource->EnumPins(&pEnum);
