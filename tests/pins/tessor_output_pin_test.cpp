@@ -471,7 +471,9 @@ TEST(TessorOutputPinStart, AnExportWorkerTakesItsBackgroundModeAndPriority) {
   ASSERT_TRUE(Fetched(rig.Host(), 1));
   const HostCall first = rig.Host().Log().Calls(CallTo(HostMethod::GetAudio)).front();
   EXPECT_EQ(THREAD_PRIORITY_BELOW_NORMAL, first.nThreadPriority);
-  if (first.nBackgroundMode != -1) EXPECT_EQ(1, first.nBackgroundMode);
+  if (first.nBackgroundMode != -1) {
+    EXPECT_EQ(1, first.nBackgroundMode);
+  }
   rig.Host().Gate().Open();
 }
 
