@@ -1,13 +1,4 @@
-# Cross build of the Windows product (i686 PE) with mingw-w64's posix-thread compilers; the
-# posix variants carry std::mutex and std::condition_variable, which GoogleTest needs.
-set(CMAKE_SYSTEM_NAME Windows)
+# Cross build of the Windows product, an i686 PE DLL.
 set(CMAKE_SYSTEM_PROCESSOR i686)
-set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)
-set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-posix)
-set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
-set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-# ctest runs the test programs under Wine; scripts/wine-env.sh sets up the prefix and server.
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+set(VT_MINGW_TRIPLE i686-w64-mingw32)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-common.cmake)

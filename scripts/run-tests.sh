@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Builds and tests every configuration: linux, linux-tsan, linux-asan, and win32 under Wine.
-# Fails if any configuration fails to build or any test fails. Usage:
-#   scripts/run-tests.sh [preset ...]      (default: all four)
+# Builds and tests every configuration: linux, linux-tsan, linux-asan, and win32 and win64 under
+# Wine (each in its own prefix). Fails if any configuration fails to build or any test fails.
+# Usage:
+#   scripts/run-tests.sh [preset ...]      (default: all five)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 source scripts/wine-env.sh
 
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(linux linux-tsan linux-asan win32)
+[ ${#presets[@]} -gt 0 ] || presets=(linux linux-tsan linux-asan win32 win64)
 jobs=$(nproc)
 failed=()
 
@@ -18,10 +19,10 @@ for preset in "${presets[@]}"; do
     continue
   fi
   echo "=== $preset: test"
-  if [ "$preset" = win32 ]; then
-    vt_wine_start
+  if [ "$preset" = win32 ] || [ "$preset" = win64 ]; then
+    vt_wine_start "$preset"
     trap vt_wine_stop EXIT
-    ctest --preset win32 -j "$jobs" || failed+=("$preset")
+    ctest --preset "$preset" -j "$jobs" || failed+=("$preset")
     vt_wine_stop
     trap - EXIT
   else

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Checks the module's binary interface:
-#   check_exports.sh pe  <objdump> quenVantrel.dll   six plain export names, system DLL imports only
-#   check_exports.sh elf <nm>      quenVantrel.so    the same six names and no other symbol
+#   check_exports.sh pe32|pe32+ <objdump> quenVantrel.dll   an i686 or x86-64 image, six plain
+#                                                           export names, system DLL imports only
+#   check_exports.sh elf <nm> quenVantrel.so                the same six names and no other symbol
 # regsvr32 and hosts find the exports by their plain names; a decorated name (DllRegisterServer@0)
 # or an extra export means the definition file stopped applying. A runtime DLL among the imports
 # (libstdc++-6.dll, libgcc_s_dw2-1.dll, libwinpthread-1.dll) would not be found on a host.
@@ -22,8 +23,15 @@ system_dlls="kernel32.dll advapi32.dll ole32.dll oleaut32.dll msvcrt.dll user32.
 
 status=0
 case $kind in
-  pe)
+  pe32|pe32+)
     dump=$("$tool" -p "$module") || { echo "cannot read $module"; exit 1; }
+    # The optional header's magic tells a 32-bit image (010b) from a 64-bit one (020b).
+    magic=$(printf '%s\n' "$dump" | sed -n 's/^Magic[[:space:]]*\([0-9a-f]*\).*$/\1/p')
+    case $kind in pe32) want=010b ;; *) want=020b ;; esac
+    if [ "$magic" != "$want" ]; then
+      echo "$module has the optional header magic '$magic', not $want ($kind)"
+      status=1
+    fi
     # The name pointer table lists one "[ n] Name" line per export.
     exports=$(printf '%s\n' "$dump" |
               sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
@@ -43,7 +51,7 @@ case $kind in
       { echo "cannot read $module"; exit 1; }
     ;;
   *)
-    echo "usage: check_exports.sh pe|elf <tool> <module>"
+    echo "usage: check_exports.sh pe32|pe32+|elf <tool> <module>"
     exit 2
     ;;
 esac

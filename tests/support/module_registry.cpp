@@ -15,8 +15,9 @@ std::string Narrow(const std::wstring& text) { return std::string(text.begin(), 
 // Owns a key opened for reading under HKEY_CLASSES_ROOT.
 class CReadKey {
  public:
-  explicit CReadKey(const std::wstring& path)
-      : m_lOpen(RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &m_hKey)) {}
+  // samView: 0 for the calling process's own registry view, or KEY_WOW64_32KEY / _64KEY.
+  explicit CReadKey(const std::wstring& path, REGSAM samView = 0)
+      : m_lOpen(RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ | samView, &m_hKey)) {}
   ~CReadKey() {
     if (m_lOpen == ERROR_SUCCESS) RegCloseKey(m_hKey);
   }
@@ -106,6 +107,10 @@ std::wstring MapperEntryPath(REFCLSID clsid) {
 }
 
 bool KeyExists(const std::wstring& path) { return CReadKey(path).IsOpen(); }
+
+bool KeyExistsInView(const std::wstring& path, REGSAM samView) {
+  return CReadKey(path, samView).IsOpen();
+}
 
 testing::AssertionResult ServerIsRegistered(REFCLSID clsid, LPCWSTR pszName,
                                             const std::wstring& modulePath) {

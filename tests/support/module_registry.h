@@ -24,6 +24,9 @@ std::wstring ClassKeyPath(REFCLSID clsid);
 std::wstring MapperEntryPath(REFCLSID clsid);
 
 bool KeyExists(const std::wstring& path);  // under HKEY_CLASSES_ROOT
+// The same in one registry view: KEY_WOW64_32KEY or KEY_WOW64_64KEY. A 32-bit system (a win32
+// prefix) has one view, which both name.
+bool KeyExistsInView(const std::wstring& path, REGSAM samView);
 
 // The class key's default value is pszName; InprocServer32's default value is modulePath
 // (compared without regard to case, as the platform compares paths) and its ThreadingModel is

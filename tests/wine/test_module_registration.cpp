@@ -71,6 +71,19 @@ TEST_F(ModuleRegistrationTest, UnregisteringRemovesTheClassKeyAndRegisteringAgai
   EXPECT_TRUE(FilterIsRegistered(m_Module.FullPath()));
 }
 
+// COM looks for an in-process server in the registry view of the process that loads it, which
+// has the module's bitness: a 64-bit module's class key is in the 64-bit view and not under
+// Wow6432Node, where a 64-bit host would never find it.
+TEST_F(ModuleRegistrationTest, Regsvr32WritesTheClassKeyInTheViewOfTheModulesBitness) {
+  ASSERT_EQ(0u, Regsvr32(L"/s"));
+  const std::wstring classKey = ClassKeyPath(CLSID_VantrelSplitter);
+  const bool b64BitModule = sizeof(void*) == 8;
+  EXPECT_TRUE(KeyExistsInView(classKey, b64BitModule ? KEY_WOW64_64KEY : KEY_WOW64_32KEY));
+  if (b64BitModule) {
+    EXPECT_FALSE(KeyExistsInView(classKey, KEY_WOW64_32KEY)) << "registered for 32-bit hosts";
+  }
+}
+
 // "Both": the filter is made in this multithreaded apartment, not behind a proxy.
 TEST_F(ModuleRegistrationTest, CoCreateInstanceFindsTheFilterThroughTheRegistration) {
   CComRef<IBaseFilter> pFilter;
