@@ -32,7 +32,10 @@ HRESULT CreateOneBufferAllocator(LONG cbBuffer, IMemAllocator** ppAllocator) {
 }
 
 CPongThread::CPongThread(BOOL bManualReset)
-    : m_bManualReset(bManualReset), m_evPing(bManualReset), m_evPong(bManualReset), m_bExit(FALSE) {}
+    : m_bManualReset(bManualReset),
+      m_evPing(bManualReset),
+      m_evPong(bManualReset),
+      m_bExit(FALSE) {}
 
 CPongThread::~CPongThread() { Leave(); }
 

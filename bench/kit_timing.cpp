@@ -19,7 +19,8 @@ const double kMeasurementSeconds = 0.2;
 double Seconds(const LARGE_INTEGER& start, const LARGE_INTEGER& stop) {
   LARGE_INTEGER frequency;
   QueryPerformanceFrequency(&frequency);
-  return static_cast<double>(stop.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
+  return static_cast<double>(stop.QuadPart - start.QuadPart) /
+         static_cast<double>(frequency.QuadPart);
 }
 
 // Runs the operation (which returns FALSE on a failure) in loops of growing length until one
@@ -65,7 +66,8 @@ void TimeAllocator() {
   }
   Report("AllocatorGetBufferRelease", MedianMicroseconds([&]() -> BOOL {
            IMediaSample* pSample = NULL;
-           if (pAllocator->GetBuffer(&pSample, NULL, NULL, 0) != S_OK || pSample == NULL) return FALSE;
+           const HRESULT hr = pAllocator->GetBuffer(&pSample, NULL, NULL, 0);
+           if (hr != S_OK || pSample == NULL) return FALSE;
            pSample->Release();
            return TRUE;
          }));
@@ -75,7 +77,8 @@ void TimeAllocator() {
 void TimeEvents() {
   CAMEvent evGate(TRUE);
   evGate.Set();
-  Report("OpenGateWait (wait on set)", MedianMicroseconds([&]() -> BOOL { return evGate.Wait(0); }));
+  Report("OpenGateWait (wait on set)",
+         MedianMicroseconds([&]() -> BOOL { return evGate.Wait(0); }));
   Report("SetOnSetEvent", MedianMicroseconds([&]() -> BOOL {
            evGate.Set();
            return TRUE;
