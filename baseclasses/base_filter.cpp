@@ -146,7 +146,7 @@ STDMETHODIMP CBaseFilter::FindPin(LPCWSTR Id, IPin** ppPin) {
   const int nPins = GetPinCount();
   for (int i = 0; i < nPins; ++i) {
     CBasePin* pPin = GetPin(i);
-    if (pPin && pPin->Name() && wcscmp(pPin->Name(), Id) == 0) {
+    if (pPin && pPin->Id() && wcscmp(pPin->Id(), Id) == 0) {
       return GetInterface(static_cast<IPin*>(pPin), reinterpret_cast<void**>(ppPin));
     }
   }

@@ -56,7 +56,7 @@ class CBaseFilter : public CUnknown, public IBaseFilter, public IAMovieSetup {
 
   // IBaseFilter
   STDMETHODIMP EnumPins(IEnumPins** ppEnum) override;
-  STDMETHODIMP FindPin(LPCWSTR Id, IPin** ppPin) override;  // by pin name; VFW_E_NOT_FOUND
+  STDMETHODIMP FindPin(LPCWSTR Id, IPin** ppPin) override;  // by pin id; VFW_E_NOT_FOUND
   STDMETHODIMP QueryFilterInfo(FILTER_INFO* pInfo) override;
   // Keeps the graph and its IMediaEventSink as weak (unreferenced) pointers: the graph owns the
   // filter. A NULL graph leaves it. The name is copied (cleared when pName is NULL).

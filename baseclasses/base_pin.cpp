@@ -31,6 +31,7 @@ CBasePin::CBasePin(LPCTSTR pObjectName, CBaseFilter* pFilter, CCritSec* pLock, H
                    LPCWSTR pName, PIN_DIRECTION dir)
     : CUnknown(pObjectName, NULL),
       m_pName(NULL),
+      m_pId(NULL),
       m_Connected(NULL),
       m_dir(dir),
       m_pLock(pLock),
@@ -51,7 +52,19 @@ CBasePin::~CBasePin() {
   // The filter disconnects its pins before deleting them; a pin deleted while still connected
   // gives its peer reference back rather than leaking it.
   if (m_Connected) m_Connected->Release();
+  delete[] m_pId;
   delete[] m_pName;
+}
+
+HRESULT CBasePin::SetId(LPCWSTR pId) {
+  WCHAR* pCopy = NULL;
+  if (pId) {
+    pCopy = CopyKitName(pId);
+    if (!pCopy) return E_OUTOFMEMORY;
+  }
+  delete[] m_pId;
+  m_pId = pCopy;
+  return S_OK;
 }
 
 STDMETHODIMP CBasePin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
@@ -229,7 +242,7 @@ STDMETHODIMP CBasePin::QueryDirection(PIN_DIRECTION* pPinDir) {
 
 STDMETHODIMP CBasePin::QueryId(LPWSTR* Id) {
   if (!Id) return E_POINTER;
-  const WCHAR* pName = m_pName ? m_pName : L"";
+  const WCHAR* pName = CBasePin::Id() ? CBasePin::Id() : L"";
   const size_t cch = wcslen(pName) + 1;
   *Id = static_cast<LPWSTR>(CoTaskMemAlloc(cch * sizeof(WCHAR)));
   if (!*Id) return E_OUTOFMEMORY;

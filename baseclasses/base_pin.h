@@ -63,7 +63,7 @@ class CBasePin : public CUnknown, public IPin, public IQualityControl {
   STDMETHODIMP ConnectionMediaType(AM_MEDIA_TYPE* pmt) override;
   STDMETHODIMP QueryPinInfo(PIN_INFO* pInfo) override;  // the filter AddRef'd
   STDMETHODIMP QueryDirection(PIN_DIRECTION* pPinDir) override;
-  STDMETHODIMP QueryId(LPWSTR* Id) override;  // the name, in task memory
+  STDMETHODIMP QueryId(LPWSTR* Id) override;  // Id(), in task memory
   STDMETHODIMP QueryAccept(const AM_MEDIA_TYPE* pmt) override;  // S_OK when CheckMediaType does
   STDMETHODIMP EnumMediaTypes(IEnumMediaTypes** ppEnum) override;  // CEnumMediaTypes
   STDMETHODIMP QueryInternalConnections(IPin** apPin, ULONG* nPin) override;  // E_NOTIMPL
@@ -101,10 +101,17 @@ class CBasePin : public CUnknown, public IPin, public IQualityControl {
   IPin* GetConnected() { return m_Connected; }  // no reference added
   BOOL IsStopped();  // the owning filter is stopped
   LPCWSTR Name() const { return m_pName; }
+  // The pin's id (QueryId, the base filter's FindPin): its name unless the filter gave it another,
+  // which it does when several pins share a name, so that each can still be found.
+  LPCWSTR Id() const { return m_pId ? m_pId : m_pName; }
+  // Before the filter publishes the pin (the id is read without a lock afterwards): copies pId;
+  // E_OUTOFMEMORY and the old id kept when the copy cannot be made.
+  HRESULT SetId(LPCWSTR pId);
   PIN_DIRECTION Direction() const { return m_dir; }
 
  protected:
   WCHAR* m_pName;                    // new[]'d copy; constant after construction
+  WCHAR* m_pId;                      // new[]'d copy or NULL (the name); constant once published
   IPin* m_Connected;                 // under m_pLock, changed only while stopped; one reference
   PIN_DIRECTION m_dir;               // constant
   CCritSec* m_pLock;                 // the pin lock; not owned

@@ -1,4 +1,5 @@
 #include "baseclasses/com_base.h"
+#include "baseclasses/exception_wall.h"
 
 #include <new>
 
@@ -78,13 +79,11 @@ HRESULT CreateComObject(LPFNNewCOMObject pfnNew, LPUNKNOWN pUnkOuter, REFIID rii
 
   HRESULT hr = S_OK;
   CUnknown* pObject = NULL;
-  try {
+  const HRESULT hrWall = CallBehindWall([&] {
     pObject = pfnNew(pUnkOuter, &hr);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  } catch (...) {
-    return E_FAIL;
-  }
+    return S_OK;
+  });
+  if (FAILED(hrWall)) return hrWall;
   if (pObject == NULL) return FAILED(hr) ? hr : E_OUTOFMEMORY;
   if (FAILED(hr)) {
     delete pObject;

@@ -1,6 +1,7 @@
 #include "baseclasses/dll_entry.h"
 
 #include "baseclasses/class_factory.h"
+#include "baseclasses/exception_wall.h"
 
 HINSTANCE g_hInst = NULL;
 DWORD g_amPlatform = 0;
@@ -18,11 +19,11 @@ void CallInitRoutines(BOOL bLoading) {
   for (int i = 0; i < g_cTemplates; ++i) {
     const CFactoryTemplate& entry = g_Templates[i];
     if (entry.m_lpfnInit == NULL) continue;
-    try {
+    // Nothing may unwind out of the loader's call.
+    CallBehindWall([&] {
       entry.m_lpfnInit(bLoading, entry.m_ClsID);
-    } catch (...) {
-      // Nothing may unwind out of the loader's call.
-    }
+      return S_OK;
+    });
   }
 }
 

@@ -148,6 +148,11 @@ HRESULT CBaseOutputPin::BreakConnect() {
   return S_OK;
 }
 
+STDMETHODIMP CBaseOutputPin::ReceiveConnection(IPin* pConnector, const AM_MEDIA_TYPE* pmt) {
+  if (!pConnector || !pmt) return E_POINTER;
+  return E_UNEXPECTED;
+}
+
 STDMETHODIMP CBaseOutputPin::EndOfStream() { return E_UNEXPECTED; }
 
 STDMETHODIMP CBaseOutputPin::BeginFlush() { return E_UNEXPECTED; }

@@ -51,7 +51,9 @@ class CBaseOutputPin : public CBasePin {
   HRESULT CompleteConnect(IPin* pReceivePin) override;  // DecideAllocator
   HRESULT BreakConnect() override;                    // decommits and drops allocator and input pin
 
-  // Data never flows into an output pin.
+  // Data never flows into an output pin, and no pin connects to one: the output pin always makes
+  // the connection. ReceiveConnection answers E_UNEXPECTED and leaves the pin unconnected.
+  STDMETHODIMP ReceiveConnection(IPin* pConnector, const AM_MEDIA_TYPE* pmt) override;
   STDMETHODIMP EndOfStream() override;  // E_UNEXPECTED
   STDMETHODIMP BeginFlush() override;   // E_UNEXPECTED
   STDMETHODIMP EndFlush() override;     // E_UNEXPECTED

@@ -9,6 +9,7 @@
 #include <mmreg.h>
 
 #include "com_base.h"
+#include "exception_wall.h"
 #include "sync.h"
 #include "thread.h"
 #include "ref_time.h"

@@ -1,4 +1,5 @@
 #include "baseclasses/thread.h"
+#include "baseclasses/exception_wall.h"
 
 CAMThread::CAMThread(HRESULT* phr) : m_hThread(NULL) {}
 
@@ -22,12 +23,12 @@ void CAMThread::Close() {
 DWORD WINAPI CAMThread::InitialThreadProc(LPVOID pv) {
   CAMThread* pThread = static_cast<CAMThread*>(pv);
   const HRESULT hrCo = CoInitializeEx(NULL, COINIT_MULTITHREADED | COINIT_DISABLE_OLE1DDE);
+  // An exception must not unwind through the platform's thread start frame.
   DWORD dwResult = static_cast<DWORD>(E_UNEXPECTED);
-  try {
+  CallBehindWall([&] {
     dwResult = pThread->ThreadProc();
-  } catch (...) {
-    // An exception must not unwind through the platform's thread start frame.
-  }
+    return S_OK;
+  });
   if (SUCCEEDED(hrCo)) CoUninitialize();
   return dwResult;
 }

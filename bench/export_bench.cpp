@@ -20,7 +20,7 @@
 #include "baseclasses/streams.h"
 #include "bench/export_rig.h"
 #include "quenVantrel.h"
-#include "tools/reference_host/tone_timeline.h"
+#include "tools/reference_host/reference_timeline.h"
 
 namespace {
 
@@ -116,7 +116,7 @@ BENCHMARK_CAPTURE(BM_AudioExport, Playback/prerendered, static_cast<int>(BuildMo
 // The host's part of one stream's export, on one thread: every 200 ms chunk of the timeline
 // rendered and released, with no filter in between.
 void BM_ToneTimelineFetch(benchmark::State& state) {
-  CToneTimeline timeline(kTimelineMs);
+  CReferenceTimeline timeline(kTimelineMs);
   if (FAILED(timeline.AddToneStream(48000, 2, 440))) {
     state.SkipWithError("building the timeline failed");
     return;

@@ -14,7 +14,7 @@
 #include "baseclasses/streams.h"
 #include "bench/counting_sink.h"
 #include "quenVantrel.h"
-#include "tools/reference_host/tone_timeline.h"
+#include "tools/reference_host/reference_timeline.h"
 
 enum class ExportHost {
   Tone,          // the reference host: every chunk computed when it is asked for
@@ -51,7 +51,7 @@ class CExportRig {
 
   const ExportHost m_eHost;
   // Outlives the filter bound to it; prerendered for ExportHost::Prerendered.
-  CToneTimeline m_timeline;
+  CReferenceTimeline m_timeline;
   CComRef<IBaseFilter> m_pFilter;
   CComRef<IMediaSeeking> m_pSeeking;
   CComRef<IGraphBuilder> m_pGraph;

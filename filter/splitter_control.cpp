@@ -1,24 +1,24 @@
 // IQuenVantrel: the host's settings, the source binding and the export progress.
 //
 // Locks: only SetSource takes m_Lock (for the roster it builds). The other methods store atomic
-// settings; the three that also write into existing pins walk the roster without the lock (see
-// the header) and reach the pins through their atomic setters.
+// settings; the three that also write into existing pins walk the roster under the roster's leaf
+// lock (see the header) and reach the pins through their atomic setters.
 //
-// Progress follows the host's arithmetic (splitter_arithmetic.h): 64-bit products, truncating
+// Progress follows the host's arithmetic (pins/host_arithmetic.h): 64-bit products, truncating
 // signed divisions, the low 32 bits of the quotient compared as an int.
 #include <new>
 
-#include "filter/splitter_arithmetic.h"
+#include "pins/host_arithmetic.h"
 #include "filter/vantrel_splitter.h"
 #include "pins/tessor_output_pin.h"
 
-using splitter_arithmetic::HasArea;
-using splitter_arithmetic::Low32;
-using splitter_arithmetic::WrappingProduct;
-using splitter_arithmetic::WrappingSum32;
+using host_arithmetic::HasArea;
+using host_arithmetic::Low32;
+using host_arithmetic::WrappingProduct;
+using host_arithmetic::WrappingSum32;
 
 STDMETHODIMP CVantrelSplitter::SetBuildMode(int nMode) {
-  m_nBuildMode.store(nMode, std::memory_order_release);
+  m_Clock.SetBuildMode(nMode);
   return S_OK;
 }
 
@@ -27,14 +27,13 @@ STDMETHODIMP CVantrelSplitter::SetSource(ITimelineSource* pSource) {
   CAutoLock lock(&m_Lock);
   // Rebuilding deletes the pins; an active pin's worker would go on running in freed memory.
   if (!IsStopped()) return VFW_E_NOT_STOPPED;
-  m_pSource = pSource;
-  try {
+  return CallBehindWall([&] {
+    // A pin downstream still points to is never deleted: a refusal keeps source and roster.
+    const HRESULT hr = ClearRosterLocked(FALSE);
+    if (FAILED(hr)) return hr;
+    m_pSource = pSource;
     return BuildRosterLocked();
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  } catch (...) {
-    return E_FAIL;
-  }
+  });
 }
 
 STDMETHODIMP CVantrelSplitter::SetOutputSize(int nWidth, int nHeight) {
@@ -82,25 +81,19 @@ STDMETHODIMP CVantrelSplitter::GetProgress(int* pnPercent) {
 STDMETHODIMP CVantrelSplitter::SetWorkerPriority(int nPriority) {
   m_nPriority = nPriority;
   // Only workers running now change; the pins' own copies stay for their next start.
-  for (int i = 0; i < m_nPins; ++i) {
-    if (m_ppPins[i] != NULL) m_ppPins[i]->SetWorkerThreadPriority(nPriority);
-  }
+  ForEachPin([nPriority](CTessorOutputPin* pPin) { pPin->SetWorkerThreadPriority(nPriority); });
   return S_OK;
 }
 
 STDMETHODIMP CVantrelSplitter::SetBackgroundMode(int bBackground) {
   m_bBackground = bBackground;
-  for (int i = 0; i < m_nPins; ++i) {
-    if (m_ppPins[i] != NULL) m_ppPins[i]->SetBackgroundMode(bBackground);
-  }
+  ForEachPin([bBackground](CTessorOutputPin* pPin) { pPin->SetBackgroundMode(bBackground); });
   return S_OK;
 }
 
 STDMETHODIMP CVantrelSplitter::SetExportSourceMode(int bExportSource) {
   m_bExportSource = bExportSource;
-  for (int i = 0; i < m_nPins; ++i) {
-    if (m_ppPins[i] != NULL) m_ppPins[i]->SetExportSourceMode(bExportSource);
-  }
+  ForEachPin([bExportSource](CTessorOutputPin* pPin) { pPin->SetExportSourceMode(bExportSource); });
   return S_OK;
 }
 
@@ -131,8 +124,7 @@ STDMETHODIMP CVantrelSplitter::SetTwoPass(int bTwoPass, int nPass) {
   m_bTwoPass = bTwoPass;
   m_nPass = nPass;
   // Each pass counts its progress from the start of the timeline.
-  m_rtCurrent = 0;
-  m_rtStart = 0;
+  m_Clock.Rewind();
   return S_OK;
 }
 

@@ -3,36 +3,20 @@
 //
 // Locks: every function here runs under m_Lock, which SetSource holds for the whole build; the
 // roster only changes while the filter is stopped, so no worker runs in a pin being replaced.
+// The array itself is also written under m_RosterLock, which the setters walk it under.
 #include <climits>
+#include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <new>
 
-#include "filter/splitter_arithmetic.h"
 #include "filter/vantrel_splitter.h"
-#include "pins/audio_output_pin.h"
-#include "pins/placeholder_pins.h"
+#include "pins/host_arithmetic.h"
 #include "pins/tessor_output_pin.h"
-
-namespace {
-
-typedef CTessorOutputPin* (*PFN_NEW_VIDEO_PIN)(HRESULT* phr, CVantrelSplitter* pFilter,
-                                               CCritSec* pLock, const BYTE* pVideoFormat,
-                                               int nSourceWidth, int nSourceHeight,
-                                               ITimelineSource* pSource, int nStream);
-
-template <class TPin>
-CTessorOutputPin* NewVideoPin(HRESULT* phr, CVantrelSplitter* pFilter, CCritSec* pLock,
-                              const BYTE* pVideoFormat, int nSourceWidth, int nSourceHeight,
-                              ITimelineSource* pSource, int nStream) {
-  return new (std::nothrow)
-      TPin(phr, pFilter, pLock, pVideoFormat, nSourceWidth, nSourceHeight, pSource, nStream);
-}
-
-}  // namespace
 
 // Every stream roster gives its new pins the filter's m_bBackground and m_nPriority.
 struct CVantrelSplitter::StreamRoster {
-  PFN_NEW_VIDEO_PIN pfnNewVideoPin;
+  PinKind videoKind;
   BOOL bCopyTimeLimit;  // otherwise the pins keep no limit
 };
 
@@ -40,11 +24,11 @@ const CVantrelSplitter::StreamRoster* CVantrelSplitter::ChooseStreamRoster(int n
                                                                            BOOL bTwoPass) {
   // The live modes run at the renderer's pace and stop where the timeline ends; only the
   // stepped export rosters honour the time limit.
-  static const StreamRoster kPlayback = {&NewVideoPin<CVideoOutputPin>, TRUE};
-  static const StreamRoster kExport = {&NewVideoPin<CExportVideoOutputPin>, TRUE};
-  static const StreamRoster kPreview = {&NewVideoPin<CVideoPreviewOutputPin>, FALSE};
-  static const StreamRoster kForceSync = {&NewVideoPin<CVideoForceSyncOutputPin2>, FALSE};
-  static const StreamRoster kTwoPass = {&NewVideoPin<CVideoTwoPassPin>, TRUE};
+  static const StreamRoster kPlayback = {PinKind::PlaybackVideo, TRUE};
+  static const StreamRoster kExport = {PinKind::ExportVideo, TRUE};
+  static const StreamRoster kPreview = {PinKind::PreviewVideo, FALSE};
+  static const StreamRoster kForceSync = {PinKind::ForceSyncVideo, FALSE};
+  static const StreamRoster kTwoPass = {PinKind::TwoPassVideo, TRUE};
   switch (nMode) {
     case BuildMode::Playback:
       return &kPlayback;
@@ -64,9 +48,6 @@ const CVantrelSplitter::StreamRoster* CVantrelSplitter::ChooseStreamRoster(int n
 }
 
 HRESULT CVantrelSplitter::BuildRosterLocked() {
-  ClearRosterLocked();
-  delete[] m_ppPins;
-  m_ppPins = NULL;
   IncrementPinVersion();
 
   ITimelineSource* const pSource = m_pSource.load();
@@ -105,23 +86,36 @@ HRESULT CVantrelSplitter::BuildStreamRosterLocked(ITimelineSource* pSource,
 
     HRESULT hrPin = S_OK;
     CTessorOutputPin* pPin = NewStreamPinLocked(pSource, roster, &info, i, &hrPin);
-    if (!AppendPinLocked(pPin, hrPin)) continue;
-    pPin->SetBackgroundMode(m_bBackground.load());
-    pPin->SetPriority(m_nPriority.load());
-    if (roster.bCopyTimeLimit) pPin->SetTimeLimit(m_nTimeLimitMs.load());
+    AppendPinLocked(pPin, hrPin);
   }
   return S_OK;
+}
+
+PinArgs CVantrelSplitter::NewPinArgsLocked(ITimelineSource* pSource) const {
+  PinArgs args;
+  args.pFilter = const_cast<CVantrelSplitter*>(this);
+  args.pLock = const_cast<CCritSec*>(&m_Lock);
+  args.pClock = const_cast<CStreamClock*>(&m_Clock);
+  args.nBuildMode = BuildMode();
+  args.pSource = pSource;
+  return args;
 }
 
 CTessorOutputPin* CVantrelSplitter::NewStreamPinLocked(ITimelineSource* pSource,
                                                        const StreamRoster& roster,
                                                        StreamInfo* pInfo, int nStream,
                                                        HRESULT* phr) {
+  PinArgs args = NewPinArgsLocked(pSource);
+  args.nStream = nStream;
+  args.settings.bBackground = m_bBackground.load();
+  args.settings.nPriority = m_nPriority.load();
+  if (roster.bCopyTimeLimit) args.settings.nTimeLimitMs = m_nTimeLimitMs.load();
   if (pInfo->nKind == StreamInfo::Audio) {
-    return new (std::nothrow) CAuidoOutputPin(phr, this, &m_Lock, &pInfo->wfx, pSource, nStream);
+    args.wfx = pInfo->wfx;
+    return CreatePin(PinKind::Audio, args, phr);
   }
 
-  m_bHasVideo = TRUE;
+  m_Clock.MarkVideoBuilt();
   m_nSourceWidth = pInfo->video.nWidth;
   m_nSourceHeight = pInfo->video.nHeight;
   // SetDisplaySize alone switches the override on with no output size: such a stream keeps its
@@ -129,13 +123,15 @@ CTessorOutputPin* CVantrelSplitter::NewStreamPinLocked(ITimelineSource* pSource,
   if (m_bSizeOverride.load()) {
     const int nOutputWidth = m_nOutputWidth.load();
     const int nOutputHeight = m_nOutputHeight.load();
-    if (splitter_arithmetic::HasArea(nOutputWidth, nOutputHeight)) {
+    if (host_arithmetic::HasArea(nOutputWidth, nOutputHeight)) {
       pInfo->video.nWidth = nOutputWidth;
       pInfo->video.nHeight = nOutputHeight;
     }
   }
-  return roster.pfnNewVideoPin(phr, this, &m_Lock, reinterpret_cast<const BYTE*>(&pInfo->video),
-                               m_nSourceWidth, m_nSourceHeight, pSource, nStream);
+  args.video = pInfo->video;
+  args.nSourceWidth = m_nSourceWidth;
+  args.nSourceHeight = m_nSourceHeight;
+  return CreatePin(roster.videoKind, args, phr);
 }
 
 HRESULT CVantrelSplitter::BuildTrackRosterLocked(ITimelineSource* pSource) {
@@ -154,9 +150,11 @@ HRESULT CVantrelSplitter::BuildTrackRosterLocked(ITimelineSource* pSource) {
     // The pins keep the item's address but no reference; the item is released here.
     static const int kTrackFlags[] = {1, 0};
     for (int nFlag : kTrackFlags) {
+      PinArgs args = NewPinArgsLocked(NULL);
+      args.pTrackItem = item.Get();
+      args.nTrackFlag = nFlag;
       HRESULT hrPin = S_OK;
-      CTessorOutputPin* pPin =
-          new (std::nothrow) CVantrelOutputPin(&hrPin, this, &m_Lock, item.Get(), nFlag);
+      CTessorOutputPin* pPin = CreatePin(PinKind::Track, args, &hrPin);
       AppendPinLocked(pPin, hrPin);
     }
   }
@@ -164,19 +162,33 @@ HRESULT CVantrelSplitter::BuildTrackRosterLocked(ITimelineSource* pSource) {
 }
 
 BOOL CVantrelSplitter::AllocateRosterLocked(int nEntries) {
-  m_ppPins = new (std::nothrow) CTessorOutputPin*[nEntries];
-  if (m_ppPins == NULL) return FALSE;
-  for (int i = 0; i < nEntries; ++i) m_ppPins[i] = NULL;
+  CTessorOutputPin** ppPins = new (std::nothrow) CTessorOutputPin*[nEntries];
+  if (ppPins == NULL) return FALSE;
+  for (int i = 0; i < nEntries; ++i) ppPins[i] = NULL;
+  CAutoLock lock(&m_RosterLock);
+  m_ppPins = ppPins;
   return TRUE;
 }
 
 BOOL CVantrelSplitter::AppendPinLocked(CTessorOutputPin* pPin, HRESULT hrConstruct) {
   if (pPin == NULL) return FALSE;
+  // Pins of one name are told apart by their ids: the first keeps the plain name, so that
+  // FindPin("Audio") still finds it; the later ones add their ordinal.
+  int nSameName = 0;
+  for (int i = 0; i < m_nPins; ++i) {
+    if (wcscmp(m_ppPins[i]->Name(), pPin->Name()) == 0) ++nSameName;
+  }
+  if (SUCCEEDED(hrConstruct) && nSameName > 0) {
+    WCHAR szId[64];
+    swprintf(szId, sizeof(szId) / sizeof(szId[0]), L"%ls %d", pPin->Name(), nSameName + 1);
+    hrConstruct = pPin->SetId(szId);
+  }
   // A pin whose construction failed (no name, no events) would stall or break its worker.
   if (FAILED(hrConstruct)) {
     delete pPin;
     return FALSE;
   }
+  CAutoLock lock(&m_RosterLock);
   m_ppPins[m_nPins++] = pPin;
   return TRUE;
 }
@@ -191,16 +203,27 @@ void CVantrelSplitter::SetDurationLocked(ITimelineSource* pSource) {
   }
 }
 
-void CVantrelSplitter::ClearRosterLocked() {
+HRESULT CVantrelSplitter::ClearRosterLocked(BOOL bForce) {
+  // Both sides first, the peer before the pin: a peer that refuses (it is not stopped) still
+  // points to the pin, which must then live on.
   for (int i = 0; i < m_nPins; ++i) {
     CTessorOutputPin* pPin = m_ppPins[i];
-    if (pPin == NULL) continue;
-    if (pPin->IsConnected()) {
-      pPin->GetConnected()->Disconnect();
-      pPin->Disconnect();
-    }
-    delete pPin;
-    m_ppPins[i] = NULL;
+    if (pPin == NULL || !pPin->IsConnected()) continue;
+    HRESULT hr = pPin->GetConnected()->Disconnect();
+    if (SUCCEEDED(hr)) hr = pPin->Disconnect();
+    if (FAILED(hr) && !bForce) return hr;
   }
-  m_nPins = 0;
+
+  CTessorOutputPin** ppPins = NULL;
+  int nPins = 0;
+  {
+    CAutoLock lock(&m_RosterLock);
+    ppPins = m_ppPins;
+    nPins = m_nPins;
+    m_ppPins = NULL;
+    m_nPins = 0;
+  }
+  for (int i = 0; i < nPins; ++i) delete ppPins[i];
+  delete[] ppPins;
+  return S_OK;
 }

@@ -4,11 +4,11 @@
 // Locks: GetDuration, GetStopPosition, SetPositions, the latest position of GetAvailable and
 // GetRate hold m_Lock; the rest take none. SetPositions holds it through the whole broadcast,
 // the pins' bounded waits included: the workers never take it.
-#include "filter/splitter_arithmetic.h"
+#include "pins/host_arithmetic.h"
 #include "filter/vantrel_splitter.h"
 #include "pins/tessor_output_pin.h"
 
-using splitter_arithmetic::WrappingSum;
+using host_arithmetic::WrappingSum;
 
 namespace {
 
@@ -141,10 +141,12 @@ STDMETHODIMP CVantrelSplitter::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentF
   const BOOL bUnchanged = rtCurrent == rtWasCurrent && rtStop == rtDuration;
   if (!m_bForceSeek.load() && bUnchanged && dwStopFlags != AM_SEEKING_SeekToKeyFrame) return S_OK;
 
-  m_rtCurrent = rtCurrent;
-  m_rtStart = rtCurrent;
+  m_Clock.Seek(rtCurrent);
   BroadcastBeginFlush();
   BroadcastStartPosition(rtCurrent);
+  // A sample of the old segment may have moved the position between the seek and its pin's new
+  // start; every pin refuses such a sample from here on, so this store is the last word.
+  m_Clock.ConfirmSeek(rtCurrent);
   BroadcastEndFlush();
   BroadcastNewSegment(rtCurrent, rtDuration, m_dRate);
   return S_OK;

@@ -21,11 +21,10 @@ const DWORD kSeekingCaps = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwar
 
 CUnknown* WINAPI CVantrelSplitter::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) {
   CVantrelSplitter* pFilter = NULL;
-  try {
+  CallBehindWall([&] {
     pFilter = new (std::nothrow) CVantrelSplitter(NULL, pUnk, CLSID_VantrelSplitter, phr);
-  } catch (...) {
-    pFilter = NULL;
-  }
+    return S_OK;
+  });
   if (phr != NULL) *phr = pFilter != NULL ? S_OK : E_OUTOFMEMORY;
   return pFilter;
 }
@@ -39,8 +38,6 @@ CVantrelSplitter::CVantrelSplitter(LPCTSTR /*pName*/, LPUNKNOWN pUnk, REFCLSID c
       m_dRate(1.0),
       m_dwSeekingCaps(kSeekingCaps),
       m_rtDuration(0),
-      m_rtCurrent(0),
-      m_rtStart(0),
       m_bSizeOverride(FALSE),
       m_nOutputWidth(0),
       m_nOutputHeight(0),
@@ -48,22 +45,20 @@ CVantrelSplitter::CVantrelSplitter(LPCTSTR /*pName*/, LPUNKNOWN pUnk, REFCLSID c
       m_nSourceHeight(0),
       m_nDisplayWidth(0),
       m_nDisplayHeight(0),
-      m_bHasVideo(FALSE),
       m_bExportSource(FALSE),
       m_nTimeLimitMs(0),
       m_bForceSeek(FALSE),
-      m_nBuildMode(BuildMode::Playback),
       m_nPriority(0),
       m_bBackground(FALSE),
       m_bTwoPass(FALSE),
       m_nPass(0),
       m_bLegacyFormat(FALSE) {}
 
+// A filter released while it runs stops first: a pin must not be deleted under its worker.
 CVantrelSplitter::~CVantrelSplitter() {
   CAutoLock lock(&m_Lock);
-  ClearRosterLocked();
-  delete[] m_ppPins;
-  m_ppPins = NULL;
+  CBaseFilter::Stop();
+  ClearRosterLocked(TRUE);
 }
 
 STDMETHODIMP CVantrelSplitter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
@@ -116,13 +111,11 @@ STDMETHODIMP CVantrelSplitter::Pause() {
   // A running export is held by closing the step gates of its stepped workers; the pins stay
   // active, so the next Run only opens the gates again.
   BOOL bAnyConnected = FALSE;
-  const int nPins = GetPinCount();
-  for (int i = 0; i < nPins; ++i) {
-    CTessorOutputPin* pPin = static_cast<CTessorOutputPin*>(GetPin(i));
-    if (pPin == NULL || !pPin->IsConnected()) continue;
+  ForEachPinLocked([&](CTessorOutputPin* pPin) {
+    if (!pPin->IsConnected()) return;
     bAnyConnected = TRUE;
     pPin->PauseStepping();
-  }
+  });
   if (bAnyConnected) m_State = State_Paused;
   return S_OK;
 }
@@ -136,9 +129,7 @@ STDMETHODIMP CVantrelSplitter::Run(REFERENCE_TIME tStart) {
     case BuildMode::ForceSync:
       return CBaseFilter::Run(tStart);
     case BuildMode::Export:
-      for (int i = 0; i < m_nPins; ++i) {
-        if (m_ppPins[i] != NULL) m_ppPins[i]->OpenStepGate();
-      }
+      ForEachPinLocked([](CTessorOutputPin* pPin) { pPin->OpenStepGate(); });
       return CBaseFilter::Run(tStart);
     default:
       // Track-mode pins carry no data and unknown modes have no workers to release.
@@ -150,30 +141,25 @@ STDMETHODIMP CVantrelSplitter::Run(REFERENCE_TIME tStart) {
 // The seek broadcast
 
 HRESULT CVantrelSplitter::BroadcastBeginFlush() {
-  for (int i = 0; i < m_nPins; ++i) {
-    if (m_ppPins[i] != NULL) m_ppPins[i]->DeliverBeginFlush();
-  }
+  ForEachPinLocked([](CTessorOutputPin* pPin) { pPin->DeliverBeginFlush(); });
   return S_OK;
 }
 
 HRESULT CVantrelSplitter::BroadcastEndFlush() {
-  for (int i = 0; i < m_nPins; ++i) {
-    if (m_ppPins[i] != NULL) m_ppPins[i]->DeliverEndFlush();
-  }
+  ForEachPinLocked([](CTessorOutputPin* pPin) { pPin->DeliverEndFlush(); });
   return S_OK;
 }
 
 HRESULT CVantrelSplitter::BroadcastNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop,
                                               double dRate) {
-  for (int i = 0; i < m_nPins; ++i) {
-    if (m_ppPins[i] != NULL) m_ppPins[i]->DeliverNewSegment(tStart, tStop, dRate);
-  }
+  ForEachPinLocked(
+      [&](CTessorOutputPin* pPin) { pPin->DeliverNewSegment(tStart, tStop, dRate); });
   return S_OK;
 }
 
 HRESULT CVantrelSplitter::BroadcastStartPosition(REFERENCE_TIME rtStart) {
-  for (int i = 0; i < m_nPins; ++i) {
-    if (m_ppPins[i] != NULL && m_ppPins[i]->IsConnected()) m_ppPins[i]->SetStartPosition(rtStart);
-  }
+  ForEachPinLocked([rtStart](CTessorOutputPin* pPin) {
+    if (pPin->IsConnected()) pPin->SetStartPosition(rtStart);
+  });
   return S_OK;
 }

@@ -5,19 +5,23 @@
 // Threads and locks. m_Lock is the filter lock and every pin's lock; it is re-entrant. State
 // changes, seeks, roster building and connection operations run under it. The pins' Active and
 // Inactive wait for their workers while holding it, so no worker ever takes it: what a worker
-// reads or writes here (the build mode, the video flag, the segment start, the current position)
-// is atomic. The IQuenVantrel setters take no lock either (a host may call them while a state
-// change waits for a worker): every setting they write is atomic. SetWorkerPriority,
-// SetBackgroundMode and SetExportSourceMode walk the roster without the lock; the host does not
-// call them while another thread runs SetSource.
+// reads or writes of the filter lives in the clock the filter lends the pins (m_Clock: the build
+// mode, the video flag, the segment start, the current position), which is atomic.
+// The IQuenVantrel setters do not take m_Lock (a host may call them while a state change waits
+// for a worker, even from inside a host callback on that worker): every setting they write is
+// atomic, and the three that reach into existing pins (SetWorkerPriority, SetBackgroundMode,
+// SetExportSourceMode) walk the roster under m_RosterLock, a leaf lock that guards the roster
+// array against its rebuild and is never held while waiting or calling out of the pins.
 //
-// Lock order: m_Lock, then whatever the pins and the kit take under it (the pins' leaf locks,
-// the allocators'). Nothing here is taken while a pin's leaf lock is held.
+// Lock order: m_Lock, then m_RosterLock, then whatever the pins and the kit take (the pins' leaf
+// locks, the clock's, the allocators'). Nothing here is taken while a pin's leaf lock is held.
 #pragma once
 
 #include <atomic>
 
 #include "baseclasses/streams.h"
+#include "pins/pin_factory.h"
+#include "pins/stream_clock.h"
 #include "quenVantrel.h"
 
 class CTessorOutputPin;
@@ -80,13 +84,12 @@ class CVantrelSplitter : public CBaseFilter, public IMediaSeeking, public IQuenV
   STDMETHODIMP SetTwoPass(int bTwoPass, int nPass) override;
   STDMETHODIMP SetLegacyFormat(int bLegacy) override;
 
-  // What the pins read and write, from any thread (the worker's included): lock-free.
-  int BuildMode() const { return m_nBuildMode.load(std::memory_order_acquire); }
-  BOOL HasVideo() const { return m_bHasVideo.load(std::memory_order_acquire); }
-  REFERENCE_TIME SegmentStart() const { return m_rtStart.load(std::memory_order_acquire); }
-  REFERENCE_TIME CurrentPosition() const { return m_rtCurrent.load(std::memory_order_acquire); }
-  // A pin that is not flushing moves the position after each delivered sample.
-  void SetCurrentPosition(REFERENCE_TIME rt) { m_rtCurrent.store(rt, std::memory_order_release); }
+  // What the filter shares with its pins, from any thread: lock-free.
+  CStreamClock& Clock() { return m_Clock; }
+  int BuildMode() const { return m_Clock.BuildMode(); }
+  BOOL HasVideo() const { return m_Clock.HasVideo(); }
+  REFERENCE_TIME SegmentStart() const { return m_Clock.SegmentStart(); }
+  REFERENCE_TIME CurrentPosition() const { return m_Clock.Position(); }
   // Read by the export pin's media type offer, on the application thread.
   BOOL LegacyFormat() const { return m_bLegacyFormat.load(std::memory_order_acquire); }
 
@@ -99,20 +102,41 @@ class CVantrelSplitter : public CBaseFilter, public IMediaSeeking, public IQuenV
   struct StreamRoster;
   static const StreamRoster* ChooseStreamRoster(int nMode, BOOL bTwoPass);
 
-  // Roster, under m_Lock. BuildRosterLocked: S_OK, VT_E_NOT_READY, E_FAIL (Track mode without
-  // a track collection) or E_OUTOFMEMORY (no room for the roster array).
+  // Roster, under m_Lock. BuildRosterLocked (the roster must be empty): S_OK, VT_E_NOT_READY,
+  // E_FAIL (Track mode without a track collection) or E_OUTOFMEMORY (no room for the roster).
   HRESULT BuildRosterLocked();
   HRESULT BuildStreamRosterLocked(ITimelineSource* pSource, const StreamRoster& roster);
   HRESULT BuildTrackRosterLocked(ITimelineSource* pSource);
   CTessorOutputPin* NewStreamPinLocked(ITimelineSource* pSource, const StreamRoster& roster,
                                        StreamInfo* pInfo, int nStream, HRESULT* phr);
+  // The record every new pin starts from: filter, lock, clock, source and mode.
+  PinArgs NewPinArgsLocked(ITimelineSource* pSource) const;
   // A new array with room for nEntries pins; FALSE when it cannot be had.
   BOOL AllocateRosterLocked(int nEntries);
-  // Takes the pin into the roster when it was built whole; otherwise deletes it. FALSE when the
-  // pin was not taken.
+  // Takes the pin into the roster when it was built whole, with an id of its own when an earlier
+  // pin has its name ("Audio", "Audio 2", ...); otherwise deletes it. FALSE when not taken.
   BOOL AppendPinLocked(CTessorOutputPin* pPin, HRESULT hrConstruct);
   void SetDurationLocked(ITimelineSource* pSource);
-  void ClearRosterLocked();
+  // Disconnects every pin on both sides; the first refusal stops it and is returned, with every
+  // pin kept (the pins before it stay disconnected on both sides). Deletes the pins only when
+  // all are free, or when bForce (the filter's destruction, when no peer can hold a pin).
+  HRESULT ClearRosterLocked(BOOL bForce);
+
+  // The one walk over the roster: fn(CTessorOutputPin*) for every pin, in roster order.
+  // ForEachPin holds m_RosterLock, for callers without m_Lock; fn then must not wait or call
+  // out of the pin. ForEachPinLocked is for callers holding m_Lock, under which the roster
+  // cannot change.
+  template <class Fn>
+  void ForEachPin(Fn fn) {
+    CAutoLock lock(&m_RosterLock);
+    ForEachPinLocked(fn);
+  }
+  template <class Fn>
+  void ForEachPinLocked(Fn fn) {
+    for (int i = 0; i < m_nPins; ++i) {
+      if (m_ppPins[i] != NULL) fn(m_ppPins[i]);
+    }
+  }
 
   // The seek broadcast, under m_Lock, in roster order. The pins' answers are not examined.
   HRESULT BroadcastBeginFlush();
@@ -123,31 +147,33 @@ class CVantrelSplitter : public CBaseFilter, public IMediaSeeking, public IQuenV
   // The host's timeline length in 100 ns (0 without a source or when the host fails).
   REFERENCE_TIME HostDuration(ITimelineSource* pSource) const;
 
-  // Declared first: the base filter keeps a pointer to it from its constructor on.
+  // The filter lock. The base filter is built before any member, so it is handed the address of a
+  // lock not yet constructed; it only keeps the pointer and uses the lock once construction is
+  // done (the kit's base filter takes no lock in its constructor).
   CCritSec m_Lock;
+  // Leaf lock of the roster array: written under m_Lock and m_RosterLock, read under either.
+  CCritSec m_RosterLock;
+  // The positions and what the pins read of the filter; lent to every pin.
+  CStreamClock m_Clock;
 
   // Bound source; no reference held. Written by SetSource under m_Lock; the seeking methods
   // that take no lock test it.
   std::atomic<ITimelineSource*> m_pSource;
-  int m_nPins;                       // under m_Lock
-  CTessorOutputPin** m_ppPins;       // under m_Lock; changed only while stopped
+  int m_nPins;                       // see m_RosterLock; changed only while stopped
+  CTessorOutputPin** m_ppPins;       // see m_RosterLock; changed only while stopped
   const double m_dRate;
   const DWORD m_dwSeekingCaps;
   // Written by BuildRoster under m_Lock; GetProgress and GetElapsedTime read it without.
   std::atomic<REFERENCE_TIME> m_rtDuration;
-  std::atomic<REFERENCE_TIME> m_rtCurrent;  // workers store after each delivered sample
-  std::atomic<REFERENCE_TIME> m_rtStart;    // last seek; read by workers
   // Settings: stored by the lock-free setters, read by BuildRoster under m_Lock. Each is a
   // value of its own; the size override is stored after the size it switches on.
   std::atomic<BOOL> m_bSizeOverride;
   std::atomic<int> m_nOutputWidth, m_nOutputHeight;
   int m_nSourceWidth, m_nSourceHeight;       // under m_Lock
   std::atomic<int> m_nDisplayWidth, m_nDisplayHeight;
-  std::atomic<BOOL> m_bHasVideo;     // read by the audio workers
   std::atomic<BOOL> m_bExportSource;
   std::atomic<int> m_nTimeLimitMs;
   std::atomic<BOOL> m_bForceSeek;
-  std::atomic<int> m_nBuildMode;     // read live by the pins' Inactive
   std::atomic<int> m_nPriority;
   std::atomic<BOOL> m_bBackground;
   std::atomic<BOOL> m_bTwoPass;      // GetProgress may run beside SetTwoPass

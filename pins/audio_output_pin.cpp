@@ -6,7 +6,6 @@
 
 #include <algorithm>
 
-#include "filter/vantrel_splitter.h"
 
 namespace {
 
@@ -94,12 +93,10 @@ class CAuidoOutputPin::CChunkSteps : public CWorkerSteps {
   REFERENCE_TIME m_rtFetchSegment = 0;
 };
 
-CAuidoOutputPin::CAuidoOutputPin(HRESULT* phr, CVantrelSplitter* pFilter, CCritSec* pLock,
-                                 const WAVEFORMATEX* pwfx, ITimelineSource* pSource, int nStream)
-    : CTessorOutputPin(NULL, phr, pFilter, pLock, L"Audio", pSource, nStream),
-      m_wfx(),
-      m_cbSampleBuffer(0) {
-  if (pwfx != NULL) memcpy(&m_wfx, pwfx, sizeof(m_wfx));
+CAuidoOutputPin::CAuidoOutputPin(const PinArgs& args, HRESULT* phr)
+    : CTessorOutputPin(args, phr, L"Audio"), m_wfx(args.wfx), m_cbSampleBuffer(0) {
+  // The offered format block is these 18 bytes: announcing more would send readers past its end.
+  m_wfx.cbSize = 0;
 }
 
 CAuidoOutputPin::~CAuidoOutputPin() {}
@@ -163,34 +160,30 @@ HRESULT CAuidoOutputPin::SetStartPosition(REFERENCE_TIME rtStart) {
   return S_OK;
 }
 
+namespace {
+
+// A chunk's bytes copied into the sample whole, or refused when the buffer is too small.
+class CChunkFill final : public CSampleFill {
+ public:
+  CChunkFill(const BYTE* pData, long cbData) : m_pData(pData), m_cbData(cbData) {}
+  HRESULT Fill(IMediaSample* /*pSample*/, BYTE* pBuffer, long cbBuffer, long* pcbData) override {
+    if (m_cbData > cbBuffer) return VFW_E_BUFFER_OVERFLOW;
+    if (m_cbData > 0) memcpy(pBuffer, m_pData, m_cbData);
+    *pcbData = m_cbData;
+    return S_OK;
+  }
+
+ private:
+  const BYTE* const m_pData;
+  const long m_cbData;
+};
+
+}  // namespace
+
 HRESULT CAuidoOutputPin::DeliverAudio(const BYTE* pData, long cbData, REFERENCE_TIME rtStart,
                                       REFERENCE_TIME rtStop, LONG nFetchSeek) {
-  const BOOL bDiscontinuity = TakeDiscontinuity(nFetchSeek);
-
-  CComRef<IMediaSample> sample;
-  HRESULT hr = GetDeliveryBuffer(&sample, NULL, NULL, 0);
-  if (hr != S_OK) return hr;
-  BYTE* pBuffer = NULL;
-  hr = sample->GetPointer(&pBuffer);
-  if (hr != S_OK) return hr;
-  // A sample without memory cannot carry the chunk; reporting it keeps the position.
-  if (pBuffer == NULL) return E_POINTER;
-  if (cbData > sample->GetSize()) return VFW_E_BUFFER_OVERFLOW;
-  if (cbData > 0) memcpy(pBuffer, pData, cbData);
-
-  if ((hr = sample->SetActualDataLength(cbData)) != S_OK) return hr;
-  if ((hr = sample->SetTime(&rtStart, &rtStop)) != S_OK) return hr;
-  if ((hr = sample->SetMediaTime(NULL, NULL)) != S_OK) return hr;
-  if ((hr = sample->SetDiscontinuity(bDiscontinuity)) != S_OK) return hr;
-  if ((hr = sample->SetSyncPoint(TRUE)) != S_OK) return hr;
-  if ((hr = sample->SetPreroll(FALSE)) != S_OK) return hr;
-
-  hr = Deliver(sample);
-  // Audio carries the filter's position only as long as no video pin was ever built.
-  if (hr == S_OK && !m_pSplitter->HasVideo() && MayMovePosition(nFetchSeek)) {
-    m_pSplitter->SetCurrentPosition(m_pSplitter->SegmentStart() + rtStart);
-  }
-  return hr;
+  CChunkFill fill(pData, cbData);
+  return DeliverSample(rtStart, rtStop, nFetchSeek, fill);
 }
 
 DWORD CAuidoOutputPin::ThreadProc() {
@@ -198,6 +191,7 @@ DWORD CAuidoOutputPin::ThreadProc() {
   // the way out in every mode (a thread that never entered it is not affected).
   const BOOL bExport = StepsAtGate();
   const WorkerShape shape = {
+      FALSE,    // bStartOnly
       bExport,  // bStepping
       bExport,  // bRecordsThread
       bExport,  // bAppliesThreadMode

@@ -12,12 +12,13 @@
 
 #include "pins/tessor_output_pin.h"
 
+// The class name, spelled as the host contract and the roster know it, is the audio output pin.
 class CAuidoOutputPin : public CTessorOutputPin {
  public:
-  // pwfx: the stream's format (its 18 bytes; extra bytes announced by cbSize are not copied).
-  // Without one the pin has no usable format and refuses every connection.
-  CAuidoOutputPin(HRESULT* phr, CVantrelSplitter* pFilter, CCritSec* pLock,
-                  const WAVEFORMATEX* pwfx, ITimelineSource* pSource, int nStream);
+  // args.wfx: the stream's format (its 18 bytes). The extra bytes that its cbSize announces are
+  // not carried, so cbSize is kept 0. Without a byte rate the pin has no usable format and
+  // refuses every connection.
+  CAuidoOutputPin(const PinArgs& args, HRESULT* phr);
   ~CAuidoOutputPin() override;
 
   // One type: the stream's format as PCM. A format with no average byte rate cannot be timed,
@@ -33,14 +34,17 @@ class CAuidoOutputPin : public CTessorOutputPin {
   HRESULT SetStartPosition(REFERENCE_TIME rtStart) override;
 
   // Fills, stamps and delivers one sample with cbData bytes of a chunk fetched under the seek
-  // count nFetchSeek. A sample buffer too small for them is refused (VFW_E_BUFFER_OVERFLOW)
-  // rather than cut. Worker thread.
+  // count nFetchSeek (the base pin's delivery sequence). A sample buffer too small for them is
+  // refused (VFW_E_BUFFER_OVERFLOW) rather than cut. Worker thread.
   HRESULT DeliverAudio(const BYTE* pData, long cbData, REFERENCE_TIME rtStart,
                        REFERENCE_TIME rtStop, LONG nFetchSeek);
 
   DWORD ThreadProc() override;
 
   const WAVEFORMATEX& Format() const { return m_wfx; }
+
+ protected:
+  BOOL IsAudio() const override { return TRUE; }
 
  private:
   class CChunkSteps;

@@ -13,29 +13,20 @@ namespace {
 // One order for the seek calls of every stand-in in the process.
 std::atomic<LONG> g_nSeekSequence(0);
 
-StreamVideoInfo ReadVideoBlock(const BYTE* pVideoFormat) {
-  StreamVideoInfo video;
-  std::memset(&video, 0, sizeof(video));
-  if (pVideoFormat != NULL) std::memcpy(&video, pVideoFormat, sizeof(video));
-  return video;
-}
-
 // The size a track-mode pin offers: every item is a 640 x 480 picture.
 const int kTrackWidth = 640;
 const int kTrackHeight = 480;
 
 }  // namespace
 
-CPlaceholderPin::CPlaceholderPin(HRESULT* phr, CVantrelSplitter* pFilter, CCritSec* pLock,
-                                 ITimelineSource* pSource, int nStream, Worker worker,
-                                 int nFrameWidth, int nFrameHeight, int nSourceWidth,
-                                 int nSourceHeight)
-    : CTessorOutputPin(NULL, phr, pFilter, pLock, L"Video", pSource, nStream),
+CPlaceholderPin::CPlaceholderPin(const PinArgs& args, HRESULT* phr, Worker worker,
+                                 int nFrameWidth, int nFrameHeight)
+    : CTessorOutputPin(args, phr, L"Video"),
       m_Worker(worker),
       m_nFrameWidth(nFrameWidth),
       m_nFrameHeight(nFrameHeight),
-      m_nSourceWidth(nSourceWidth),
-      m_nSourceHeight(nSourceHeight),
+      m_nSourceWidth(args.nSourceWidth),
+      m_nSourceHeight(args.nSourceHeight),
       m_nSeekCalls(0) {
   std::memset(m_aSeekCalls, 0, sizeof(m_aSeekCalls));
 }
@@ -149,32 +140,17 @@ class CPlaceholderPin::CEndOfSourceSteps : public CWorkerSteps {
 BOOL CPlaceholderPin::StepsAtGate() const { return m_Worker == kSteppingWorker; }
 
 DWORD CPlaceholderPin::ThreadProc() {
-  if (m_Worker == kStartOnlyWorker) {
-    // The start signal Active waits for, and the run gate left open; then the worker is done.
-    m_hStepEvent.Set();
-    m_hRunEvent.Set();
-    return 0;
-  }
   WorkerShape shape = {};
+  shape.bStartOnly = m_Worker == kStartOnlyWorker;
   shape.bStepping = m_Worker == kSteppingWorker;
   CEndOfSourceSteps steps;
   return RunWorker(shape, steps);
 }
 
-CPlaceholderVideoPin::CPlaceholderVideoPin(HRESULT* phr, CVantrelSplitter* pFilter,
-                                           CCritSec* pLock, const BYTE* pVideoFormat,
-                                           int nSourceWidth, int nSourceHeight,
-                                           ITimelineSource* pSource, int nStream, Worker worker)
-    : CPlaceholderPin(phr, pFilter, pLock, pSource, nStream, worker,
-                      ReadVideoBlock(pVideoFormat).nWidth, ReadVideoBlock(pVideoFormat).nHeight,
-                      nSourceWidth, nSourceHeight) {}
-
-CVantrelOutputPin::CVantrelOutputPin(HRESULT* phr, CVantrelSplitter* pFilter, CCritSec* pLock,
-                                     ITrackItem* pTrackItem, int nTrackFlag)
-    : CPlaceholderPin(phr, pFilter, pLock, NULL, -1, kStartOnlyWorker, kTrackWidth,
-                      kTrackHeight, 0, 0),
-      m_pTrackItem(pTrackItem),
-      m_nTrackFlag(nTrackFlag) {}
+CVantrelOutputPin::CVantrelOutputPin(const PinArgs& args, HRESULT* phr)
+    : CPlaceholderPin(args, phr, kStartOnlyWorker, kTrackWidth, kTrackHeight),
+      m_pTrackItem(args.pTrackItem),
+      m_nTrackFlag(args.nTrackFlag) {}
 
 HRESULT CVantrelOutputPin::SetStartPosition(REFERENCE_TIME rtStart) {
   CPlaceholderPin::SetStartPosition(rtStart);

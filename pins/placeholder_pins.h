@@ -15,8 +15,6 @@
 #include "pins/tessor_output_pin.h"
 #include "quenVantrel.h"
 
-class CVantrelSplitter;
-
 // One seek call as a stand-in received it.
 struct PlaceholderSeekCall {
   enum Kind { BeginFlush, StartPosition, EndFlush, NewSegment };
@@ -57,9 +55,8 @@ class CPlaceholderPin : public CTessorOutputPin {
   HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProp) override;
 
  protected:
-  CPlaceholderPin(HRESULT* phr, CVantrelSplitter* pFilter, CCritSec* pLock,
-                  ITimelineSource* pSource, int nStream, Worker worker, int nFrameWidth,
-                  int nFrameHeight, int nSourceWidth, int nSourceHeight);
+  CPlaceholderPin(const PinArgs& args, HRESULT* phr, Worker worker, int nFrameWidth,
+                  int nFrameHeight);
   DWORD ThreadProc() override;
   // The stepping stand-ins wait at their gate whatever mode they were built in (two-pass pins
   // come from any mode value), so Inactive always opens it for them.
@@ -82,24 +79,13 @@ class CPlaceholderPin : public CTessorOutputPin {
   int m_nSeekCalls;
 };
 
-// The video pins share one constructor: the 48-byte video block of the stream's StreamInfo
-// (from +136, may be NULL; its size is the frame size after the output-size override) and the
-// stream's own size before that override.
-class CPlaceholderVideoPin : public CPlaceholderPin {
- protected:
-  CPlaceholderVideoPin(HRESULT* phr, CVantrelSplitter* pFilter, CCritSec* pLock,
-                       const BYTE* pVideoFormat, int nSourceWidth, int nSourceHeight,
-                       ITimelineSource* pSource, int nStream, Worker worker);
-};
-
+// The video pins share one constructor: the stream's video block (its size is the frame size
+// after the output-size override) and the stream's own size before that override.
 template <CPlaceholderPin::Worker kWorker>
-class CPlaceholderVideoPinOf : public CPlaceholderVideoPin {
+class CPlaceholderVideoPinOf : public CPlaceholderPin {
  public:
-  CPlaceholderVideoPinOf(HRESULT* phr, CVantrelSplitter* pFilter, CCritSec* pLock,
-                         const BYTE* pVideoFormat, int nSourceWidth, int nSourceHeight,
-                         ITimelineSource* pSource, int nStream)
-      : CPlaceholderVideoPin(phr, pFilter, pLock, pVideoFormat, nSourceWidth, nSourceHeight,
-                             pSource, nStream, kWorker) {}
+  CPlaceholderVideoPinOf(const PinArgs& args, HRESULT* phr)
+      : CPlaceholderPin(args, phr, kWorker, args.video.nWidth, args.video.nHeight) {}
 };
 
 class CVideoOutputPin : public CPlaceholderVideoPinOf<CPlaceholderPin::kLiveWorker> {
@@ -127,8 +113,7 @@ class CVideoTwoPassPin : public CPlaceholderVideoPinOf<CPlaceholderPin::kSteppin
 // kept for tests to compare; no reference is taken and it is never called.
 class CVantrelOutputPin : public CPlaceholderPin {
  public:
-  CVantrelOutputPin(HRESULT* phr, CVantrelSplitter* pFilter, CCritSec* pLock,
-                    ITrackItem* pTrackItem, int nTrackFlag);
+  CVantrelOutputPin(const PinArgs& args, HRESULT* phr);
   ITrackItem* TrackItem() const { return m_pTrackItem; }
   int TrackFlag() const { return m_nTrackFlag; }
   // A track-mode pin has no position to move.

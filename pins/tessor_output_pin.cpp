@@ -5,8 +5,7 @@
 // takes only those two leaf locks, and nothing is called out of the pin while one is held.
 #include "pins/tessor_output_pin.h"
 
-#include "filter/splitter_arithmetic.h"
-#include "filter/vantrel_splitter.h"
+#include "pins/host_arithmetic.h"
 
 namespace {
 
@@ -17,28 +16,27 @@ const DWORD kIterationWaitMs = 100;
 
 }  // namespace
 
-CTessorOutputPin::CTessorOutputPin(LPCTSTR pObjectName, HRESULT* phr, CVantrelSplitter* pSplitter,
-                                   CCritSec* pLock, LPCWSTR pName, ITimelineSource* pSource,
-                                   int nStream)
+CTessorOutputPin::CTessorOutputPin(const PinArgs& args, HRESULT* phr, LPCWSTR pName)
     : CAMThread(),
-      CBaseOutputPin(pObjectName, pSplitter, pLock, phr, pName),
-      m_pSplitter(pSplitter),
-      m_pSource(pSource),
+      CBaseOutputPin(NULL, args.pFilter, args.pLock, phr, pName),
+      m_pClock(args.pClock),
+      m_pSource(args.pSource),
       m_hRunEvent(TRUE, phr),
       m_hDoneEvent(TRUE, phr),
       m_hFetchEvent(TRUE, phr),
-      m_nStream(nStream),
+      m_nStream(args.nStream),
       m_nElapsedMs(0),
       m_rtStart(0),
       m_bDiscontinuity(FALSE),
       m_bExit(FALSE),
-      m_nMode(pSplitter != NULL ? pSplitter->BuildMode() : BuildMode::Playback),
+      m_nMode(args.nBuildMode),
       m_bFlushing(FALSE),
       m_nSeekCount(0),
       m_hStepEvent(TRUE, phr),
-      m_bBackground(FALSE),
-      m_nPriority(0),
-      m_nTimeLimitMs(0),
+      m_evWorkerStarted(TRUE, phr),
+      m_bBackground(args.settings.bBackground),
+      m_nPriority(args.settings.nPriority),
+      m_nTimeLimitMs(args.settings.nTimeLimitMs),
       m_bExportSource(FALSE),
       m_hWorker(NULL) {}
 
@@ -59,7 +57,6 @@ HRESULT CTessorOutputPin::Active() {
   CAutoLock lock(m_pLock);
   const HRESULT hr = CBaseOutputPin::Active();
   if (FAILED(hr)) return hr;
-  m_bExit.store(FALSE);
   if (IsConnected()) {
     const HRESULT hrStart = StartWorkerLocked();
     if (FAILED(hrStart)) {
@@ -67,45 +64,47 @@ HRESULT CTessorOutputPin::Active() {
       return hrStart;
     }
   }
-  WaitForWorkerStartLocked();
   return hr;
 }
 
-// Going down: the gate is set or reset for the next activation, the worker ends, the allocator
-// is decommitted. The graph has stopped downstream first, so a worker blocked in delivery returns.
+// Going down: the worker ends, the allocator is decommitted. The graph has stopped downstream
+// first, so a worker blocked in delivery returns.
 HRESULT CTessorOutputPin::Inactive() {
   CAutoLock lock(m_pLock);
-  SetStepGateForStopLocked();
   EndWorkerLocked();
   return CBaseOutputPin::Inactive();
 }
 
 HRESULT CTessorOutputPin::Run(REFERENCE_TIME tStart) { return S_OK; }
 
+// The gates are opened here, before the thread exists, and the worker only signals that it runs:
+// a Pause or a flush that closes a gate after Active returned is never undone by a late start.
 HRESULT CTessorOutputPin::StartWorkerLocked() {
-  if (Create() || ThreadExists()) return S_OK;
-  const DWORD dwError = GetLastError();
-  return dwError != ERROR_SUCCESS ? HRESULT_FROM_WIN32(dwError) : E_FAIL;
+  if (ThreadExists()) return S_OK;
+  m_bExit.store(FALSE);
+  m_hStepEvent.Set();
+  m_hRunEvent.Set();
+  m_evWorkerStarted.Reset();
+  if (!Create()) {
+    const DWORD dwError = GetLastError();
+    return dwError != ERROR_SUCCESS ? HRESULT_FROM_WIN32(dwError) : E_FAIL;
+  }
+  m_evWorkerStarted.Wait();
+  return S_OK;
 }
 
-void CTessorOutputPin::WaitForWorkerStartLocked() {
-  if (ThreadExists()) m_hStepEvent.Wait();
-}
-
-void CTessorOutputPin::SetStepGateForStopLocked() {
-  // The filter's mode is read now (the host may have changed it since the roster was built);
-  // a worker that steps by the pin's own mode is released whatever the filter says.
-  if (m_pSplitter->BuildMode() == BuildMode::Playback && !StepsAtGate()) {
+BOOL CTessorOutputPin::EndWorkerLocked() {
+  // The exit flag comes first: a stepping worker released below must find it at once, not make
+  // one more fetch and delivery into a downstream that has stopped.
+  m_bExit.store(TRUE);
+  // The filter's mode is read now (the host may have changed it since the roster was built); a
+  // worker that steps by the pin's own mode is released whatever the filter says.
+  if (m_pClock->BuildMode() == BuildMode::Playback && !StepsAtGate()) {
     m_hStepEvent.Reset();
   } else {
     m_hStepEvent.Set();
   }
-}
-
-BOOL CTessorOutputPin::EndWorkerLocked() {
-  m_bExit.store(TRUE);
-  // A worker held at its run gate by a flush that no new segment followed leaves as well; the
-  // next worker sets the gate again at its start.
+  // A worker held at its run gate by a flush that no new segment followed leaves as well.
   m_hRunEvent.Set();
   if (!ThreadExists()) return FALSE;
   Close();
@@ -121,6 +120,10 @@ BOOL CTessorOutputPin::TimeLimitReached() const {
 
 void CTessorOutputPin::StartSegmentAt(REFERENCE_TIME rtStart) {
   CAutoLock lock(&m_PositionLock);
+  StartSegmentAtLocked(rtStart);
+}
+
+void CTessorOutputPin::StartSegmentAtLocked(REFERENCE_TIME rtStart) {
   m_rtStart.store(rtStart);
   m_nElapsedMs.store(VtRefTimeToMs(rtStart));
   m_bDiscontinuity.store(TRUE);
@@ -141,7 +144,7 @@ void CTessorOutputPin::ReadFetchPosition(LONG* pnSeek, int* pnMs,
 void CTessorOutputPin::AdvancePositionFrom(LONG nFetchSeek, int nFromMs, int nByMs) {
   CAutoLock lock(&m_PositionLock);
   if (m_nSeekCount.load() != nFetchSeek || m_nElapsedMs.load() != nFromMs) return;
-  m_nElapsedMs.store(splitter_arithmetic::WrappingSum32(nFromMs, nByMs));
+  m_nElapsedMs.store(host_arithmetic::WrappingSum32(nFromMs, nByMs));
 }
 
 BOOL CTessorOutputPin::TakeDiscontinuity(LONG nFetchSeek) {
@@ -149,14 +152,47 @@ BOOL CTessorOutputPin::TakeDiscontinuity(LONG nFetchSeek) {
   return m_bDiscontinuity.exchange(FALSE);
 }
 
-BOOL CTessorOutputPin::MayMovePosition(LONG nFetchSeek) const {
+BOOL CTessorOutputPin::IsCurrentSegment(LONG nFetchSeek) const {
   return !m_bFlushing.load() && nFetchSeek == m_nSeekCount.load();
+}
+
+HRESULT CTessorOutputPin::DeliverSample(REFERENCE_TIME rtStart, REFERENCE_TIME rtStop,
+                                        LONG nFetchSeek, CSampleFill& fill) {
+  if (!IsCurrentSegment(nFetchSeek)) return S_FALSE;
+  const BOOL bDiscontinuity = TakeDiscontinuity(nFetchSeek);
+
+  CComRef<IMediaSample> sample;
+  HRESULT hr = GetDeliveryBuffer(&sample, NULL, NULL, 0);
+  if (hr != S_OK) return hr;
+  BYTE* pBuffer = NULL;
+  hr = sample->GetPointer(&pBuffer);
+  if (hr != S_OK) return hr;
+  // A sample without memory cannot carry anything; reporting it keeps the position.
+  if (pBuffer == NULL) return E_POINTER;
+  long cbData = 0;
+  hr = fill.Fill(sample, pBuffer, sample->GetSize(), &cbData);
+  if (hr != S_OK) return hr;
+
+  if ((hr = sample->SetActualDataLength(cbData)) != S_OK) return hr;
+  if ((hr = sample->SetTime(&rtStart, &rtStop)) != S_OK) return hr;
+  if ((hr = sample->SetMediaTime(NULL, NULL)) != S_OK) return hr;
+  if ((hr = sample->SetDiscontinuity(bDiscontinuity)) != S_OK) return hr;
+  if ((hr = sample->SetSyncPoint(TRUE)) != S_OK) return hr;
+  if ((hr = sample->SetPreroll(FALSE)) != S_OK) return hr;
+
+  // A seek that came while the buffer was filled has made this sample the old segment's.
+  if (!IsCurrentSegment(nFetchSeek)) return S_FALSE;
+  hr = Deliver(sample);
+  if (hr == S_OK) {
+    m_pClock->MovePosition(IsAudio(), rtStart, [&] { return IsCurrentSegment(nFetchSeek); });
+  }
+  return hr;
 }
 
 void CTessorOutputPin::WaitForIterationWhilePaused() {
   if (!ThreadExists()) return;
   FILTER_STATE state = State_Stopped;
-  m_pSplitter->GetState(0, &state);  // its result is not needed: the state is what counts
+  m_pFilter->GetState(0, &state);  // its result is not needed: the state is what counts
   if (state == State_Paused) m_hDoneEvent.Wait(kIterationWaitMs);
 }
 
@@ -226,8 +262,10 @@ void CTessorOutputPin::WithdrawWorkerThread() {
   if (hWorker != NULL) CloseHandle(hWorker);
 }
 
-void CTessorOutputPin::NotifyFetchFailed() { m_pSplitter->NotifyEvent(VT_EC_FETCH_FAILED, 0, 0); }
+void CTessorOutputPin::NotifyFetchFailed() { m_pFilter->NotifyEvent(VT_EC_FETCH_FAILED, 0, 0); }
 
-void CTessorOutputPin::NotifyDeliverFailed() {
-  m_pSplitter->NotifyEvent(VT_EC_DELIVER_FAILED, 0, 0);
+void CTessorOutputPin::NotifyDeliverFailed() { m_pFilter->NotifyEvent(VT_EC_DELIVER_FAILED, 0, 0); }
+
+void CTessorOutputPin::NotifyWorkerAborted(HRESULT hr) {
+  m_pFilter->NotifyEvent(EC_ERRORABORT, static_cast<LONG_PTR>(hr), 0);
 }

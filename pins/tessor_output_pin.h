@@ -5,29 +5,48 @@
 // always holding the pin lock (the filter's m_Lock). The worker never takes that lock: Active and
 // Inactive wait for the worker while holding it. The renderer's thread calls Notify.
 //
-// Hand-over between the two is four manual-reset events, an exit flag and a flushing flag:
-//   m_hStepEvent   set by the worker first thing (Active waits for it), by Inactive outside
-//                  Playback mode (and always for a pin whose worker steps, so a stepping worker is
-//                  never left at its gate), and by the filter's Run in Export mode; reset by
-//                  Inactive in Playback mode and by PauseStepping. Stepping workers wait on it
-//                  before every iteration.
-//   m_hRunEvent    set by the worker at start and by DeliverNewSegment; reset by DeliverBeginFlush;
+// Hand-over between the two is five manual-reset events, an exit flag and a flushing flag:
+//   m_evWorkerStarted  reset by Active before it starts a worker, set by the worker first thing;
+//                      Active waits for it, always, so it returns only once its worker runs.
+//   m_hStepEvent   set by Active before it starts the worker, by Inactive outside Playback mode
+//                  (and always for a pin whose worker steps, so a stepping worker is never left
+//                  at its gate), and by the filter's Run in Export mode; reset by Inactive in
+//                  Playback mode and by PauseStepping. Stepping workers wait on it before every
+//                  iteration.
+//   m_hRunEvent    set by Active before it starts the worker, by Inactive (so a worker a flush
+//                  left there can leave) and by DeliverNewSegment; reset by DeliverBeginFlush;
 //                  every worker waits on it at the end of every iteration.
 //   m_hDoneEvent   set by the worker at the end of every iteration; reset by DeliverBeginFlush;
 //                  SetStartPosition waits on it (100 ms) while the filter is paused.
 //   m_hFetchEvent  set by the worker after every fetch; reset by DeliverNewSegment just before
 //                  its 1000 ms wait for the first fetch from the new position.
-// A value the other thread needs is stored (atomically) before the event that lets that thread
-// go on is set; the worker tests m_bExit only after returning from a wait.
+// The worker itself never opens a gate: a Pause or a flush that closed one after Active returned
+// stands. A value the other thread needs is stored (atomically) before the event that lets that
+// thread go on is set; the worker tests m_bExit only after returning from a wait.
+//
+// The pins know the filter only as a kit filter (its state, its graph events) and through the
+// clock it lends them (pins/stream_clock.h).
 #pragma once
 
 #include <atomic>
 
 #include "baseclasses/streams.h"
-#include "quenVantrel.h"
+#include "pins/pin_args.h"
+#include "pins/stream_clock.h"
 #include "pins/worker_loop.h"
+#include "quenVantrel.h"
 
-class CVantrelSplitter;
+// What a pin writes into a sample of its delivery sequence (CTessorOutputPin::DeliverSample).
+class CSampleFill {
+ public:
+  // Writes the payload into pBuffer, which holds cbBuffer bytes (the sample's own size), and
+  // stores its length in *pcbData; VFW_E_BUFFER_OVERFLOW when it does not fit, with nothing
+  // written. pSample may be looked at (an attached media type), not delivered. Worker thread.
+  virtual HRESULT Fill(IMediaSample* pSample, BYTE* pBuffer, long cbBuffer, long* pcbData) = 0;
+
+ protected:
+  ~CSampleFill() = default;
+};
 
 class CTessorOutputPin : public CAMThread, public CBaseOutputPin {
  public:
@@ -38,9 +57,9 @@ class CTessorOutputPin : public CAMThread, public CBaseOutputPin {
   //                    runs the concrete pin's steps.
   //   CheckMediaType   no lock; DecideBufferSize, GetMediaType, SetMediaType under the pin lock.
   //   SetStartPosition application thread, inside the seek broadcast.
-  // A failure to create one of the four events is reported through phr.
-  CTessorOutputPin(LPCTSTR pObjectName, HRESULT* phr, CVantrelSplitter* pSplitter, CCritSec* pLock,
-                   LPCWSTR pName, ITimelineSource* pSource, int nStream);
+  // The pin takes the filter, lock, clock, stream, mode and settings from args. A failure to
+  // create one of the events is reported through phr.
+  CTessorOutputPin(const PinArgs& args, HRESULT* phr, LPCWSTR pName);
   ~CTessorOutputPin() override;
 
   // Moves the next fetch to rtStart (100 ns) and marks the next sample discontinuous. The base
@@ -82,14 +101,11 @@ class CTessorOutputPin : public CAMThread, public CBaseOutputPin {
   DWORD RunWorker(const WorkerShape& shape, CWorkerSteps& steps);
 
   // The pieces of Active and Inactive, for pins that override them. All under the pin lock.
-  // Starts the worker; a failure when no thread could be started.
+  // Opens the gates, starts the worker and waits for its start signal; a failure when no thread
+  // could be started (nothing then waits).
   HRESULT StartWorkerLocked();
-  // Waits for the start signal of a worker that exists; returns at once without one.
-  void WaitForWorkerStartLocked();
-  // Stop side of the step gate: reset in Playback mode, so the next Active waits for its new
-  // worker; set otherwise, and always for a pin whose worker steps, so it is never left there.
-  void SetStepGateForStopLocked();
-  // Raises m_bExit and waits for the worker to end; FALSE when there was none.
+  // Raises m_bExit, then opens the gates the worker may be held at (the step gate by the mode,
+  // see the top of the file) and waits for the worker to end; FALSE when there was none.
   BOOL EndWorkerLocked();
 
   // Whether this pin's worker waits at the step gate; by default the pins built for Export.
@@ -97,13 +113,19 @@ class CTessorOutputPin : public CAMThread, public CBaseOutputPin {
   // m_nTimeLimitMs > 0 and the position has reached it.
   BOOL TimeLimitReached() const;
 
-  // Seek bookkeeping. A pin's SetStartPosition stores its own positions first, then calls
-  // StartSegmentAt, which stores the shared ones, sets the discontinuity mark and counts the
-  // seek. A worker reads the count with the positions it fetches at; an object fetched under an
-  // older count is late (the seek came while it was on its way): it may still go out, but it
-  // takes neither the discontinuity mark nor the filter's position, which belong to the new
-  // segment, and it does not advance the pin's position.
+  // Seek bookkeeping. A pin's SetStartPosition calls StartSegmentAt, which stores the shared
+  // positions (and, through storeOwn, the pin's own) under m_PositionLock, sets the
+  // discontinuity mark and counts the seek. A worker reads the count with the positions it
+  // fetches at; an object fetched under an older count is late (the seek came while it was on
+  // its way): it never goes out (DeliverSample drops it), takes neither the discontinuity mark
+  // nor the filter's position, and does not advance the pin's position.
   void StartSegmentAt(REFERENCE_TIME rtStart);
+  template <class StoreOwn>
+  void StartSegmentAt(REFERENCE_TIME rtStart, StoreOwn storeOwn) {
+    CAutoLock lock(&m_PositionLock);
+    storeOwn();
+    StartSegmentAtLocked(rtStart);
+  }
   LONG SeekCount() const { return m_nSeekCount.load(); }
   // Where the next fetch starts: the seek count, the position and the segment start, read
   // together, so that no seek falls between them.
@@ -114,8 +136,22 @@ class CTessorOutputPin : public CAMThread, public CBaseOutputPin {
   // The mark for a delivery attempt of an object fetched under nFetchSeek; an attempt that is
   // not late takes it (it is cleared whether or not a sample goes out).
   BOOL TakeDiscontinuity(LONG nFetchSeek);
-  // Whether a sample of an object fetched under nFetchSeek may move the filter's position.
-  BOOL MayMovePosition(LONG nFetchSeek) const;
+  // The worker has ended an iteration that fetched under nFetchSeek at the end of the source:
+  // whether its end-of-stream still belongs downstream (no seek came since the fetch).
+  BOOL EndOfStreamIsCurrent(LONG nFetchSeek) const { return IsCurrentSegment(nFetchSeek); }
+  // Whether an object fetched under nFetchSeek belongs to the segment downstream is in: no seek
+  // came since the fetch and no flush is in progress. Only such an object goes out.
+  BOOL IsCurrentSegment(LONG nFetchSeek) const;
+
+  // The one delivery sequence of every pin, on the worker thread: a buffer from the allocator,
+  // filled by fill, stamped (rtStart, rtStop relative to the segment, the discontinuity mark,
+  // a sync point, no media times, no preroll), delivered; on S_OK the clock's position follows.
+  // An object fetched under nFetchSeek that is no longer of the current segment is dropped,
+  // before the buffer is asked for and again just before Deliver: S_FALSE, nothing goes out.
+  HRESULT DeliverSample(REFERENCE_TIME rtStart, REFERENCE_TIME rtStop, LONG nFetchSeek,
+                        CSampleFill& fill);
+  // Whether this pin's samples are audio, which carries the position only without video.
+  virtual BOOL IsAudio() const { return FALSE; }
   // SetStartPosition's bounded wait: while the filter is paused, up to 100 ms for the worker to
   // finish the iteration it is in.
   void WaitForIterationWhilePaused();
@@ -127,9 +163,13 @@ class CTessorOutputPin : public CAMThread, public CBaseOutputPin {
   // The two private graph events, parameters 0 and 0; not sent outside a graph.
   void NotifyFetchFailed();
   void NotifyDeliverFailed();
+  // A worker that met an exception tells the graph (EC_ERRORABORT with the result) rather than
+  // ending in silence.
+  void NotifyWorkerAborted(HRESULT hr);
 
-  CVantrelSplitter* const m_pSplitter;
+  CStreamClock* const m_pClock;       // lent by the filter
   ITimelineSource* const m_pSource;   // no reference held; NULL for track-mode pins
+  // The m_h... members are event objects (CAMEvent), not handles; the names are the protocol's.
   CAMEvent m_hRunEvent;
   CAMEvent m_hDoneEvent;
   CAMEvent m_hFetchEvent;
@@ -148,7 +188,9 @@ class CTessorOutputPin : public CAMThread, public CBaseOutputPin {
   // Leaf lock: a seek's positions and count against the worker's read of them before a fetch
   // and its advance after a delivery. Never held while waiting or calling out of the pin.
   mutable CCritSec m_PositionLock;
+  void StartSegmentAtLocked(REFERENCE_TIME rtStart);
   CAMEvent m_hStepEvent;
+  CAMEvent m_evWorkerStarted;
   // Settings: the roster writes them before the worker starts, the host's setters into live pins.
   std::atomic<BOOL> m_bBackground;
   std::atomic<int> m_nPriority;
@@ -156,6 +198,9 @@ class CTessorOutputPin : public CAMThread, public CBaseOutputPin {
   std::atomic<BOOL> m_bExportSource;
 
  private:
+  // RunWorker's loop, from the steps' start to their end; may throw (RunWorker walls it).
+  void RunWorkerLoop(const WorkerShape& shape, CWorkerSteps& steps);
+
   // Leaf lock: guards m_hWorker between the worker that records and withdraws it and the host
   // thread that sets its priority. Never held while waiting or calling out of the pin.
   CCritSec m_WorkerLock;

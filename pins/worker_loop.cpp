@@ -13,64 +13,17 @@ DWORD CTessorOutputPin::RunWorker(const WorkerShape& shape, CWorkerSteps& steps)
   // Under the kit's thread start the apartment is already multithreaded: this fails with
   // RPC_E_CHANGED_MODE and is then not undone.
   const HRESULT hrCom = CoInitialize(NULL);
-
-  m_hStepEvent.Set();  // releases Active
-  m_hRunEvent.Set();
-  try {
-    steps.OnWorkerStart();
-    if (shape.bAppliesThreadMode) {
-      if (m_bBackground.load()) SetThreadPriority(GetCurrentThread(), THREAD_MODE_BACKGROUND_BEGIN);
-      SetThreadPriority(GetCurrentThread(), m_nPriority.load());
-    }
-
-    BOOL bEndOfStreamSent = FALSE;
-    for (;;) {
-      if (shape.bStepping) {
-        if (shape.bRecordsThread) RecordWorkerThread();
-        m_hStepEvent.Wait();
-        if (m_bExit.load()) break;
-      }
-
-      steps.BeginIteration();
-      HRESULT hr = steps.Fetch();
-      m_hFetchEvent.Set();
-
-      IterationEnd end = IterationEnd::Failed;
-      if (shape.bAppliesTimeLimit && steps.TimeLimitApplies() && TimeLimitReached()) {
-        end = IterationEnd::EndOfSource;
-      } else if (SUCCEEDED(hr) && steps.HasUsableFetch()) {
-        const HRESULT hrDeliver = steps.DeliverFetched();
-        if (FAILED(hrDeliver) && shape.bRaisesGraphEvents) NotifyDeliverFailed();
-        if (hrDeliver == S_OK) steps.Advance();
-        end = IterationEnd::Delivered;
-      } else if (hr == VT_E_END_OF_SOURCE) {
-        end = IterationEnd::EndOfSource;
-      } else if (shape.bRaisesGraphEvents) {
-        NotifyFetchFailed();
-      }
-      // Whatever came back is dropped in every case: delivered, cut by the limit, unusable, or
-      // handed out by a host that also reported a failure.
-      steps.ReleaseFetched();
-
-      if (end == IterationEnd::Delivered) {
-        bEndOfStreamSent = FALSE;
-      } else if (end == IterationEnd::EndOfSource) {
-        if (!bEndOfStreamSent) {
-          DeliverEndOfStream();
-          bEndOfStreamSent = TRUE;
-        } else {
-          Sleep(1);
-        }
-      }
-
-      m_hDoneEvent.Set();
-      m_hRunEvent.Wait();
-      steps.EndIteration();
-      if (m_bExit.load()) break;
-    }
-  } catch (...) {
-    // Nothing may unwind through the kit's thread start; the worker ends and Inactive joins it.
+  m_evWorkerStarted.Set();  // releases Active
+  if (shape.bStartOnly) {
+    if (SUCCEEDED(hrCom)) CoUninitialize();
+    return 0;
   }
+
+  const HRESULT hrWall = CallBehindWall([&] {
+    RunWorkerLoop(shape, steps);
+    return S_OK;
+  });
+  if (FAILED(hrWall)) NotifyWorkerAborted(hrWall);
 
   if (shape.bRecordsThread) WithdrawWorkerThread();
   if (shape.bEndsBackgroundMode && m_bBackground.load()) {
@@ -78,4 +31,67 @@ DWORD CTessorOutputPin::RunWorker(const WorkerShape& shape, CWorkerSteps& steps)
   }
   if (SUCCEEDED(hrCom)) CoUninitialize();
   return 0;
+}
+
+void CTessorOutputPin::RunWorkerLoop(const WorkerShape& shape, CWorkerSteps& steps) {
+  steps.OnWorkerStart();
+  if (shape.bAppliesThreadMode) {
+    if (m_bBackground.load()) SetThreadPriority(GetCurrentThread(), THREAD_MODE_BACKGROUND_BEGIN);
+    SetThreadPriority(GetCurrentThread(), m_nPriority.load());
+  }
+
+  // The end-of-stream-sent flag, and the seek count of the segment it was sent in: a seek gives
+  // the new segment an end of its own even where the position did not move.
+  BOOL bEndOfStreamSent = FALSE;
+  LONG nEndOfStreamSeek = 0;
+  for (;;) {
+    if (shape.bStepping) {
+      if (shape.bRecordsThread) RecordWorkerThread();
+      m_hStepEvent.Wait();
+      if (m_bExit.load()) break;
+    }
+
+    steps.BeginIteration();
+    // Read before the steps read their position: a seek between the two reads makes this count
+    // the older one, so an end of source found at the new position waits one iteration.
+    const LONG nFetchSeek = SeekCount();
+    const HRESULT hr = steps.Fetch();
+    m_hFetchEvent.Set();
+
+    IterationEnd end = IterationEnd::Failed;
+    if (shape.bAppliesTimeLimit && steps.TimeLimitApplies() && TimeLimitReached()) {
+      end = IterationEnd::EndOfSource;
+    } else if (SUCCEEDED(hr) && steps.HasUsableFetch()) {
+      const HRESULT hrDeliver = steps.DeliverFetched();
+      if (FAILED(hrDeliver) && shape.bRaisesGraphEvents) NotifyDeliverFailed();
+      if (hrDeliver == S_OK) steps.Advance();
+      end = IterationEnd::Delivered;
+    } else if (hr == VT_E_END_OF_SOURCE) {
+      end = IterationEnd::EndOfSource;
+    } else if (shape.bRaisesGraphEvents) {
+      NotifyFetchFailed();
+    }
+    // Whatever came back is dropped in every case: delivered, cut by the limit, unusable, or
+    // handed out by a host that also reported a failure.
+    steps.ReleaseFetched();
+
+    if (end == IterationEnd::Delivered) {
+      bEndOfStreamSent = FALSE;
+    } else if (end == IterationEnd::EndOfSource) {
+      if (bEndOfStreamSent && nEndOfStreamSeek != nFetchSeek) bEndOfStreamSent = FALSE;
+      if (!bEndOfStreamSent && EndOfStreamIsCurrent(nFetchSeek)) {
+        DeliverEndOfStream();
+        bEndOfStreamSent = TRUE;
+        nEndOfStreamSeek = nFetchSeek;
+      } else {
+        Sleep(1);
+      }
+    }
+
+    m_hDoneEvent.Set();
+    m_hRunEvent.Wait();
+    steps.EndIteration();
+    if (m_bExit.load()) break;
+  }
+  steps.OnWorkerEnd();
 }

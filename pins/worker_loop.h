@@ -12,17 +12,22 @@
 //                    (graph events), exactly S_OK calls Advance; ReleaseFetched; the
 //                    end-of-stream-sent flag is cleared. A success that handed back nothing
 //                    usable is a failed fetch (below).
-//   end of source    (VT_E_END_OF_SOURCE) end-of-stream once, then 1 ms sleeps
+//   end of source    (VT_E_END_OF_SOURCE) end-of-stream once per segment, then 1 ms sleeps; an
+//                    end decided from a fetch that a seek has overtaken is not sent (it belongs
+//                    to the old segment), and a seek lets the new segment's end go out again
 //   other failure    VT_EC_FETCH_FAILED (graph events); the flag keeps its value
 //   m_hDoneEvent set; wait at the run gate; EndIteration; leave when m_bExit is set.
-// Around the loop: COM entered (CoInitialize) and left, the start signal (step then run event)
-// and the thread's background mode and priority.
+// Around the loop: COM entered (CoInitialize) and left, the start signal (the worker's own event;
+// Active has opened the gates already), OnWorkerStart and the thread's background mode and
+// priority before it, OnWorkerEnd and the end of background mode after it. A start-only worker
+// signals its start and ends. A C++ exception ends the worker with EC_ERRORABORT to the graph.
 #pragma once
 
 #include <windows.h>
 
 // The optional steps a worker takes; the rest of the protocol is common to all.
 struct WorkerShape {
+  BOOL bStartOnly;           // signals its start and ends: no loop (the track-mode pins)
   BOOL bStepping;            // waits at the step gate before every iteration
   BOOL bRecordsThread;       // publishes itself in m_hWorker while stepping (SetWorkerPriority)
   BOOL bAppliesThreadMode;   // background mode (when m_bBackground) and m_nPriority at start
@@ -39,6 +44,8 @@ class CWorkerSteps {
 
   // Once, after the start signal and before the thread settings.
   virtual void OnWorkerStart() {}
+  // Once, after the loop has ended and before the thread settings are undone.
+  virtual void OnWorkerEnd() {}
   // Every iteration, after the step gate and before the fetch.
   virtual void BeginIteration() {}
   // Asks the host for the object at the current position and keeps it. Returns the host's result.

@@ -209,6 +209,26 @@ TEST_F(BasePinTest, PinInformation) {
   EXPECT_EQ(E_NOTIMPL, m_pOut->Notify(m_pSink, q));
 }
 
+// A filter gives pins that share a name ids of their own: QueryId and FindPin use the id, the pin
+// information keeps the name.
+TEST_F(BasePinTest, AnIdOtherThanTheNameIsWhatFindPinAndQueryIdUse) {
+  ASSERT_EQ(S_OK, m_pOut->SetId(L"Out 2"));
+  LPWSTR pId = NULL;
+  ASSERT_EQ(S_OK, m_pOut->QueryId(&pId));
+  EXPECT_STREQ(L"Out 2", pId);
+  CoTaskMemFree(pId);
+  PIN_INFO info;
+  ASSERT_EQ(S_OK, m_pOut->QueryPinInfo(&info));
+  EXPECT_STREQ(L"Out", info.achName);
+  info.pFilter->Release();
+
+  CComRef<IPin> pFound;
+  ASSERT_EQ(S_OK, m_pSource->FindPin(L"Out 2", &pFound));
+  EXPECT_EQ(static_cast<IPin*>(m_pOut), pFound.Get());
+  pFound.Release();
+  EXPECT_EQ(VFW_E_NOT_FOUND, m_pSource->FindPin(L"Out", &pFound));
+}
+
 TEST_F(BasePinTest, PinReferencesCountOnTheFilter) {
   bool bDestroyed = false;
   CTestFilter* pFilter = new CTestFilter(&m_log, CLSID_KitTestSource);

@@ -146,6 +146,18 @@ TEST_F(OutputPinTest, DataNeverFlowsIntoAnOutputPin) {
   EXPECT_EQ(E_UNEXPECTED, m_pOut->EndFlush());
 }
 
+// An input pin that believes it connects to the output pin must not leave the output pin thinking
+// it has a peer that knows nothing of it.
+TEST_F(OutputPinTest, RefusesAConnectionOfferedToIt) {
+  CMediaType type(&MEDIATYPE_Video);
+  type.SetSubtype(&MEDIASUBTYPE_YUY2);
+  EXPECT_EQ(E_UNEXPECTED, m_pOut->ReceiveConnection(m_pIn, &type));
+  EXPECT_FALSE(m_pOut->IsConnected());
+  CComRef<IPin> pPeer;
+  EXPECT_EQ(VFW_E_NOT_CONNECTED, m_pOut->ConnectedTo(&pPeer));
+  EXPECT_EQ(E_POINTER, m_pOut->ReceiveConnection(NULL, &type));
+}
+
 TEST_F(OutputPinTest, ActiveCommitsAndInactiveDecommits) {
   ASSERT_EQ(S_OK, ConnectPins());
   IMediaSample* pSample = NULL;

@@ -33,7 +33,7 @@ TEST_P(ControlProgress, FollowsThePassRules) {
   m_Source.SetDurationMs(row.nDurationMs);
   ASSERT_EQ(S_OK, Bind(BuildMode::Export));
   ASSERT_EQ(S_OK, m_pControl->SetTwoPass(row.bTwoPass, row.nPass));
-  m_pSplitter->SetCurrentPosition(row.llCurrent);  // as a worker does after a delivery
+  MovePositionAsAWorkerWould(row.llCurrent);
 
   int nPercent = kUntouched, nElapsedMs = kUntouched;
   EXPECT_EQ(row.hrProgress, m_pControl->GetProgress(&nPercent));
@@ -97,7 +97,7 @@ TEST_F(ControlTest, TwoPassRestartsThePositions) {
   LONGLONG llCurrent = 30000000;
   ASSERT_EQ(S_OK, m_pSeeking->SetPositions(&llCurrent, AM_SEEKING_AbsolutePositioning, NULL,
                                            AM_SEEKING_NoPositioning));
-  m_pSplitter->SetCurrentPosition(40000000);
+  MovePositionAsAWorkerWould(10000000);
   ASSERT_EQ(30000000, m_pSplitter->SegmentStart());
 
   EXPECT_EQ(S_OK, m_pControl->SetTwoPass(TRUE, 2));

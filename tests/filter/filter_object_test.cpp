@@ -1,5 +1,8 @@
 // The COM object and its state changes: the faces it answers, Pause and Run per build mode.
+#include <chrono>
+#include <future>
 #include <string>
+#include <thread>
 
 #include "tests/filter/splitter_fixture.h"
 
@@ -79,6 +82,36 @@ TEST_F(StateTest, ExportPauseFromRunningHoldsTheStepGatesOfActivePins) {
   EXPECT_EQ(S_OK, m_pFilter->Stop());
   EXPECT_EQ(State_Stopped, State());
   EXPECT_FALSE(pPin->ThreadExists());
+}
+
+// The host lets go of a filter that is still paused, with a peer that no longer holds its pin:
+// the filter stops its workers before it deletes the pins, instead of deleting a pin under a
+// running worker (a hang in the thread's destructor, or worse).
+TEST_F(StateTest, TheLastReleaseOfAnActiveFilterStopsItsWorkersFirst) {
+  CPlaceholderPin* pPin = BindConnectedVideoPin(BuildMode::Playback);
+  ASSERT_NE(nullptr, pPin);
+  ASSERT_EQ(S_OK, m_pFilter->Pause());
+  ASSERT_TRUE(pPin->ThreadExists());
+  CComRef<CRecordingSink> sink = m_Sinks.front();
+  ASSERT_EQ(S_OK, sink->Stop());
+  ASSERT_EQ(S_OK, sink->InputPin()->Disconnect());
+
+  m_pSplitter = NULL;
+  std::promise<void> released;
+  std::future<void> done = released.get_future();
+  std::thread releaser([&] {
+    m_pSeeking.Release();
+    m_pControl.Release();
+    m_pFilter.Release();
+    released.set_value();
+  });
+  const bool bReturned = done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  EXPECT_TRUE(bReturned) << "the last Release hung";
+  if (bReturned) {
+    releaser.join();
+  } else {
+    releaser.detach();  // nothing is left to save; the test program reports the failure
+  }
 }
 
 TEST_F(StateTest, ExportPauseWithoutConnectedPinsKeepsRunning) {

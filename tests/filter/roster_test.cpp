@@ -1,7 +1,9 @@
 // The roster SetSource builds: pin classes per build mode, the settings new pins take, streams
 // that get no pin, track items, the size override and the duration with its time limit.
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "pins/audio_output_pin.h"
 #include "tests/filter/splitter_fixture.h"
@@ -413,6 +415,70 @@ TEST_F(RosterTest, RebindingWhileNotStoppedIsRefused) {
   EXPECT_EQ(VFW_E_NOT_CONNECTED, sink->InputPin()->ConnectedTo(&pPeer)) << "disconnected on both sides";
   ASSERT_EQ(S_OK, m_pControl->SetSource(&m_Source));  // let go of the local source
   EXPECT_TRUE(other.VerifyReleases());
+}
+
+// A downstream pin that refuses to let go (its filter is not stopped) still points to its peer:
+// the roster stays whole, bound to the source it had, and SetSource says why.
+TEST_F(RosterTest, RebindingWhileDownstreamRefusesToDisconnectChangesNothing) {
+  AddMixedStreams(m_Source);
+  ASSERT_EQ(S_OK, Bind(BuildMode::Playback));
+  CComRef<CRecordingSink> sink = ConnectSink(1);
+  ASSERT_TRUE(sink);
+  const std::vector<CTessorOutputPin*> before = Pins();
+  CFakeTimeline other;
+  other.AddStream(MakeVideoStream(320, 240, 25.0));
+
+  ASSERT_EQ(S_OK, sink->Pause());
+  EXPECT_EQ(VFW_E_NOT_STOPPED, m_pControl->SetSource(&other));
+  EXPECT_EQ(before, Pins());
+  CComRef<IPin> pPeer;
+  ASSERT_EQ(S_OK, sink->InputPin()->ConnectedTo(&pPeer));
+  EXPECT_EQ(static_cast<IPin*>(Pin(1)), pPeer.Get());
+  pPeer.Release();  // a rebuild deletes the pin
+  EXPECT_TRUE(Pin(1)->IsConnected());
+  EXPECT_TRUE(other.Log().Calls().empty()) << "still bound to the first source";
+
+  ASSERT_EQ(S_OK, sink->Stop());
+  EXPECT_EQ(S_OK, m_pControl->SetSource(&other));
+  ASSERT_EQ(S_OK, m_pControl->SetSource(&m_Source));  // let go of the local source
+  EXPECT_TRUE(other.VerifyReleases());
+}
+
+// Pins that share a name keep it, and get ids of their own: the first the plain name, so that
+// FindPin finds it as before, the later ones their ordinal.
+TEST_F(RosterTest, PinsOfOneNameHaveIdsOfTheirOwn) {
+  for (int i = 0; i < 3; ++i) m_Source.AddStream(MakeAudioStream(MakePcmFormat(48000, 2, 16)));
+  ASSERT_EQ(S_OK, Bind(BuildMode::Playback));
+  ASSERT_EQ(3, m_pSplitter->GetPinCount());
+  const wchar_t* const kIds[] = {L"Audio", L"Audio 2", L"Audio 3"};
+  for (int i = 0; i < 3; ++i) {
+    LPWSTR pId = NULL;
+    ASSERT_EQ(S_OK, Pin(i)->QueryId(&pId));
+    EXPECT_STREQ(kIds[i], pId);
+    CoTaskMemFree(pId);
+    EXPECT_STREQ(L"Audio", Pin(i)->Name());
+    CComRef<IPin> pFound;
+    ASSERT_EQ(S_OK, m_pFilter->FindPin(kIds[i], &pFound));
+    EXPECT_EQ(static_cast<IPin*>(Pin(i)), pFound.Get());
+  }
+}
+
+// The setters that reach into existing pins walk the roster while another thread rebuilds it;
+// the walk never meets a freed array (ThreadSanitizer and AddressSanitizer watch this).
+TEST_F(RosterTest, SettersRacingARebuildSeeAWholeRoster) {
+  AddMixedStreams(m_Source);
+  ASSERT_EQ(S_OK, Bind(BuildMode::Export));
+  std::atomic<bool> bDone{false};
+  std::thread setter([&] {
+    for (int i = 0; !bDone.load(); ++i) {
+      m_pControl->SetBackgroundMode(i & 1);
+      m_pControl->SetExportSourceMode(i & 1);
+      m_pControl->SetWorkerPriority(THREAD_PRIORITY_NORMAL);
+    }
+  });
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(S_OK, m_pControl->SetSource(&m_Source));
+  bDone.store(true);
+  setter.join();
 }
 
 TEST_F(RosterTest, HostObjectsAreReleasedAsSoonAsTheRosterIsBuilt) {

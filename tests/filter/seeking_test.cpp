@@ -52,7 +52,7 @@ class SeekingTest : public SplitterTest {
   void BindOneVideoPin() {
     m_Source.AddStream(MakeVideoStream(320, 240, 25.0));
     ASSERT_EQ(S_OK, Bind(BuildMode::Playback));
-    m_pSplitter->SetCurrentPosition(3 * kSecond);
+    MovePositionAsAWorkerWould(3 * kSecond);
   }
 };
 

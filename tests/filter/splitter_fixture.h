@@ -31,6 +31,11 @@ class SplitterTest : public ::testing::Test {
   // A recording sink connected to pin n (the filter must be stopped).
   CComRef<CRecordingSink> ConnectSink(int n);
   FILTER_STATE State();
+  // Moves the filter's position to rtInSegment past the segment start, as a worker does after a
+  // delivered sample.
+  void MovePositionAsAWorkerWould(REFERENCE_TIME rtInSegment) {
+    m_pSplitter->Clock().MovePosition(FALSE, rtInSegment, [] { return TRUE; });
+  }
 
   CComApartment m_Apartment;
   vt_test::CFakeTimeline m_Source;  // declared before the filter: outlives it

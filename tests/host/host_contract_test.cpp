@@ -8,6 +8,7 @@
 // slot, or an argument of the wrong width, shows up as a wrong or garbled record.
 
 #include "quenVantrel.h"
+#include "tests/support/call_slot.h"
 
 #include <gtest/gtest.h>
 
@@ -249,14 +250,6 @@ class CControlProbe : public IQuenVantrel, public CRecorder {
 
 // ---------------------------------------------------------------------------------------------
 // Calls by slot number.
-
-template <class R, class... Args>
-R CallSlot(void* pInterface, int nSlot, Args... args) {
-  typedef R(STDMETHODCALLTYPE * Method)(void*, Args...);
-  void** ppVtable = *static_cast<void***>(pInterface);
-  Method pfn = reinterpret_cast<Method>(ppVtable[nSlot]);
-  return pfn(pInterface, args...);
-}
 
 struct SlotCase {
   int nSlot;

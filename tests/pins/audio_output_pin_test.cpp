@@ -40,6 +40,22 @@ TEST(AudioOutputPinMediaType, OffersTheStreamFormatOnceAsPcm) {
   EXPECT_EQ(0, memcmp(&rig.Format(), mt.Format(), sizeof(WAVEFORMATEX)));
 }
 
+// A stream format that announces extra bytes: the offered block is the 18-byte record alone, so
+// it must announce none, or a reader would go past its end.
+TEST(AudioOutputPinMediaType, TheOfferedBlockAnnouncesNoBytesItDoesNotCarry) {
+  WAVEFORMATEX wfx = MakePcmFormat(48000, 2, 16);
+  wfx.cbSize = 22;
+  CPinTestRig rig;
+  CProbedAudioPin* pPin = NULL;
+  ASSERT_TRUE(rig.InitProbe(WithFormat(wfx), &pPin, FALSE));
+  CMediaType mt;
+  ASSERT_EQ(S_OK, pPin->GetMediaType(0, &mt));
+  ASSERT_EQ(sizeof(WAVEFORMATEX), mt.FormatLength());
+  const WAVEFORMATEX* pOffered = reinterpret_cast<const WAVEFORMATEX*>(mt.Format());
+  EXPECT_EQ(0, pOffered->cbSize);
+  EXPECT_EQ(wfx.nAvgBytesPerSec, pOffered->nAvgBytesPerSec);
+}
+
 struct CheckCase : NamedCase {
   GUID majortype;
   GUID subtype;
@@ -85,7 +101,7 @@ TEST(AudioOutputPinMediaType, AFormatWithoutAByteRateRefusesToConnect) {
     CPinTestRig rig;
     ASSERT_TRUE(rig.Init());
     HRESULT hr = S_OK;
-    CAuidoOutputPin pin(&hr, &rig.Filter(), rig.Filter().FilterLock(), pwfx, &rig.Host(), 0);
+    CAuidoOutputPin pin(PinArgsFor(rig.Filter(), &rig.Host(), 0, pwfx), &hr);
     ASSERT_EQ(S_OK, hr);
 
     CMediaType mt;
@@ -423,21 +439,27 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(PositionCase{{"AudioOnly"}, FALSE}, PositionCase{{"WithVideo"}, TRUE}),
     CaseName());
 
-TEST(AudioOutputPinFilterPosition, ASampleDeliveredWhileFlushingLeavesItAlone) {
+// While a flush is in progress nothing goes out (downstream is between two segments), so the
+// position and the filter's position stay; the same chunk is fetched again afterwards.
+TEST(AudioOutputPinFilterPosition, NothingGoesOutWhileFlushing) {
   CPinTestRig rig;
   CProbedAudioPin* pPin = NULL;
   ASSERT_TRUE(rig.InitProbe(RigSource(), &pPin));
-  // The host lets the worker fetch three chunks, then two more: it never runs to the end of
-  // the timeline before the test has looked.
+  // The host lets the worker fetch three chunks, then holds the fourth fetch.
   rig.Host().Gate().Hold();
   rig.Host().Gate().Allow(3);
   pPin->ForceFlushingFlag(TRUE);
   ASSERT_EQ(S_OK, rig.ActivateProbe());
-  ASSERT_TRUE(rig.Recorder().WaitForAccepted(3));
+  ASSERT_TRUE(rig.Host().Gate().WaitUntilHeld(1));
+  EXPECT_EQ(0, rig.Recorder().Count(SinkEventKind::Sample));
   EXPECT_EQ(0, rig.Filter().CurrentPosition());
+  EXPECT_EQ(0, pPin->ElapsedMs());
   pPin->ForceFlushingFlag(FALSE);
   rig.Host().Gate().Allow(2);
-  ASSERT_TRUE(rig.Recorder().WaitForAccepted(5));
+  // The sixth fetch comes after the fifth chunk's delivery has moved the position.
+  ASSERT_TRUE(rig.Host().Gate().WaitUntilEntered(6));
+  ASSERT_EQ(2u, rig.Recorder().Accepted().size());
+  EXPECT_EQ(0, rig.Recorder().Accepted()[0].rtStart);
   EXPECT_GT(rig.Filter().CurrentPosition(), 0);
   rig.Host().Gate().Open();
 }

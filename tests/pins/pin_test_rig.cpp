@@ -79,6 +79,13 @@ testing::AssertionResult CProbedAudioPin::WaitUntilWorkerAtLatch() const {
   return testing::AssertionFailure() << "no worker reached the latch";
 }
 
+testing::AssertionResult CProbedAudioPin::WaitUntilIterationDone() const {
+  if (WaitForSingleObject(static_cast<HANDLE>(m_hDoneEvent), kGenerousWaitMs) == WAIT_OBJECT_0) {
+    return testing::AssertionSuccess();
+  }
+  return testing::AssertionFailure() << "the worker did not end its iteration";
+}
+
 void CProbedAudioPin::ReleaseLatch() {
   m_bLatch.store(FALSE);
   m_LatchOpen.Set();
@@ -173,11 +180,24 @@ testing::AssertionResult CPinTestRig::BindAndConnect(CAuidoOutputPin** ppPin) {
   return testing::AssertionFailure() << "the roster has no audio pin";
 }
 
+PinArgs PinArgsFor(CVantrelSplitter& filter, ITimelineSource* pSource, int nStream,
+                   const WAVEFORMATEX* pwfx) {
+  PinArgs args;
+  args.pFilter = &filter;
+  args.pLock = filter.FilterLock();
+  args.pClock = &filter.Clock();
+  args.nBuildMode = filter.BuildMode();
+  args.pSource = pSource;
+  args.nStream = nStream;
+  if (pwfx != NULL) args.wfx = *pwfx;
+  return args;
+}
+
 testing::AssertionResult CPinTestRig::MakeProbe(CProbedAudioPin** ppPin, BOOL bConnect,
                                                 int nStream, const WAVEFORMATEX* pwfx) {
   HRESULT hr = S_OK;
-  m_pProbe.reset(new CProbedAudioPin(&hr, m_pFilter, m_pFilter->FilterLock(),
-                                     pwfx != NULL ? pwfx : &m_Formats[nStream], &m_Host, nStream));
+  m_pProbe.reset(new CProbedAudioPin(
+      PinArgsFor(*m_pFilter, &m_Host, nStream, pwfx != NULL ? pwfx : &m_Formats[nStream]), &hr));
   if (FAILED(hr)) return Succeeded(hr, "CAuidoOutputPin constructor");
   if (bConnect) {
     hr = m_pProbe->Connect(m_pSink->InputPin(), NULL);

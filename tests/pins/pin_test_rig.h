@@ -95,6 +95,8 @@ class CProbedAudioPin : public CAuidoOutputPin {
   // From now on a new worker waits at a latch before anything else, until ReleaseLatch.
   void HoldWorkersAtLatch();
   testing::AssertionResult WaitUntilWorkerAtLatch() const;
+  // Waits (bounded) for the worker to end the iteration it is in: it sets its done event.
+  testing::AssertionResult WaitUntilIterationDone() const;
   void ReleaseLatch();
 
   DWORD ThreadProc() override;
@@ -106,6 +108,11 @@ class CProbedAudioPin : public CAuidoOutputPin {
   CAMEvent m_WorkerAtLatch{TRUE};
   CAMEvent m_LatchOpen{TRUE};
 };
+
+// What the filter's roster would give a pin of stream nStream (no settings copied): the filter,
+// its lock and clock, its current mode, the host. pwfx, when given, is the audio format.
+PinArgs PinArgsFor(CVantrelSplitter& filter, ITimelineSource* pSource, int nStream,
+                   const WAVEFORMATEX* pwfx = NULL);
 
 struct RigSource {
   int nBuildMode = BuildMode::Playback;

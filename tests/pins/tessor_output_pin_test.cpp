@@ -34,7 +34,7 @@ testing::AssertionResult DeactivateWithinBound(CPinTestRig& rig, CProbedAudioPin
 class CBarePin : public CTessorOutputPin {
  public:
   CBarePin(HRESULT* phr, CVantrelSplitter* pFilter)
-      : CTessorOutputPin(NULL, phr, pFilter, pFilter->FilterLock(), L"Video", NULL, -1) {}
+      : CTessorOutputPin(PinArgsFor(*pFilter, NULL, -1), phr, L"Video") {}
   HRESULT CheckMediaType(const CMediaType*) override { return S_OK; }
   HRESULT DecideBufferSize(IMemAllocator*, ALLOCATOR_PROPERTIES*) override { return S_OK; }
   DWORD ThreadProc() override { return 0; }
@@ -102,7 +102,7 @@ struct StopGateCase : NamedCase {
 
 class TessorOutputPinStopGate : public testing::TestWithParam<StopGateCase> {};
 
-TEST_P(TessorOutputPinStopGate, DecidesWhetherTheNextActiveWaitsForItsWorker) {
+TEST_P(TessorOutputPinStopGate, IsLeftByTheModeAndTheNextActiveWaitsForItsWorkerAnyway) {
   const StopGateCase& c = GetParam();
   CPinTestRig rig;
   CProbedAudioPin* pPin = NULL;
@@ -114,16 +114,12 @@ TEST_P(TessorOutputPinStopGate, DecidesWhetherTheNextActiveWaitsForItsWorker) {
   EXPECT_FALSE(pPin->ThreadExists());
   EXPECT_EQ(c.bGateOpenAfter, pPin->StepGateOpen());
 
-  // The next activation: with the gate left open Active returns while its worker is still
-  // held before its first step; with it closed Active waits for that worker.
+  // The next activation waits for its own worker whatever the gate was left as: a worker held
+  // before its first step keeps Active from returning.
   pPin->HoldWorkersAtLatch();
   CBackgroundCall active([&] { return rig.ActivateProbe(); });
   ASSERT_TRUE(pPin->WaitUntilWorkerAtLatch());
-  if (c.bGateOpenAfter) {
-    EXPECT_TRUE(active.WaitReturned());
-  } else {
-    EXPECT_FALSE(active.Returned());
-  }
+  EXPECT_FALSE(active.Returned()) << "Active returned before its worker had started";
   pPin->ReleaseLatch();
   ASSERT_TRUE(active.WaitReturned());
   EXPECT_EQ(S_OK, active.Result());
@@ -288,10 +284,10 @@ TEST(TessorOutputPinSeek, StopReleasesAWorkerHeldByAFlushThatNoNewSegmentFollowe
   EXPECT_FALSE(pPin->ThreadExists());
 }
 
-// A chunk the worker was fetching when the seek began comes out after the downstream flush has
-// ended: it is let through, but the position and the discontinuity mark belong to the new
-// segment's first sample.
-TEST(TessorOutputPinSeek, ALateSampleMovesNoPositionAndLeavesTheMarkToTheNewSegment) {
+// A chunk the worker was fetching when the seek began comes back after the downstream flush has
+// ended: it belongs to the old position, so it never goes out; the position and the
+// discontinuity mark are the new segment's first sample's.
+TEST(TessorOutputPinSeek, ALateChunkIsDroppedAndTheNewSegmentStartsMarkedAtItsPosition) {
   CPinTestRig rig;
   CProbedAudioPin* pPin = NULL;
   // The host lets two chunks through and holds the third fetch: a worker left to run would reach
@@ -313,10 +309,11 @@ TEST(TessorOutputPinSeek, ALateSampleMovesNoPositionAndLeavesTheMarkToTheNewSegm
     EXPECT_EQ(S_OK, pPin->DeliverEndFlush());
   }
   const LONG cAccepted = static_cast<LONG>(rig.Recorder().Accepted().size());
+  const LONG cReceived = rig.Recorder().Count(SinkEventKind::Sample);
   rig.Host().Gate().Open();
-  ASSERT_TRUE(rig.Recorder().WaitForAccepted(cAccepted + 1));
+  ASSERT_TRUE(pPin->WaitUntilIterationDone());
+  EXPECT_EQ(cReceived, rig.Recorder().Count(SinkEventKind::Sample)) << "the late chunk went out";
   EXPECT_EQ(rtPositionBefore, rig.Filter().CurrentPosition());
-  EXPECT_FALSE(rig.Recorder().Accepted().back().bDiscontinuity);
   EXPECT_EQ(3000, pPin->ElapsedMs()) << "the late chunk advanced the new position";
 
   {
@@ -324,8 +321,8 @@ TEST(TessorOutputPinSeek, ALateSampleMovesNoPositionAndLeavesTheMarkToTheNewSegm
     EXPECT_EQ(S_OK, pPin->DeliverNewSegment(3 * kSecond, 10 * kSecond, 1.0));
   }
   EXPECT_FALSE(pPin->Flushing());
-  ASSERT_TRUE(rig.Recorder().WaitForAccepted(cAccepted + 2));
-  const SinkSample first = rig.Recorder().Accepted()[cAccepted + 1];
+  ASSERT_TRUE(rig.Recorder().WaitForAccepted(cAccepted + 1));
+  const SinkSample first = rig.Recorder().Accepted()[cAccepted];
   EXPECT_TRUE(first.bDiscontinuity);
   EXPECT_EQ(0, first.rtStart);
   EXPECT_TRUE(vt_test::VerifyAudioPattern(
@@ -397,6 +394,175 @@ TEST(TessorOutputPinWorkerPriority, NeverReachesAHandleOfAWorkerThatEnded) {
   host.join();
   EXPECT_EQ(0, cFailures.load());
   EXPECT_EQ(S_FALSE, pPin->SetWorkerThreadPriority(THREAD_PRIORITY_BELOW_NORMAL));
+}
+
+}  // namespace
+
+namespace {
+
+// Every sample of the timeline, whole, in abutting order: none lost and none repeated.
+void ExpectWholeTimeline(CPinTestRig& rig, int nDurationMs) {
+  const std::vector<SinkSample> samples = rig.Recorder().Accepted();
+  LONGLONG llOffset = 0;
+  REFERENCE_TIME rtExpectedStart = 0;
+  for (const SinkSample& sample : samples) {
+    EXPECT_EQ(rtExpectedStart, sample.rtStart);
+    EXPECT_TRUE(vt_test::VerifyAudioPattern(0, llOffset, sample.bytes.data(), sample.bytes.size()));
+    llOffset += sample.lActualLength;
+    rtExpectedStart = sample.rtStop;
+  }
+  EXPECT_EQ(VtMsToRefTime(nDurationMs), rtExpectedStart);
+  EXPECT_EQ(1, rig.Recorder().Count(SinkEventKind::EndOfStream));
+  EXPECT_TRUE(rig.Recorder().Violations().empty());
+}
+
+// A Pause that follows Active stands: the worker's start opens no gate. The earlier activation
+// leaves the step gate set (Export), which is where a late start used to undo the Pause.
+TEST(TessorOutputPinStart, AStepGateClosedAfterActiveStaysClosed) {
+  CPinTestRig rig;
+  CProbedAudioPin* pPin = NULL;
+  ASSERT_TRUE(rig.StartProbe(InMode(BuildMode::Export), &pPin));
+  ASSERT_TRUE(DeactivateWithinBound(rig, pPin));
+  ASSERT_TRUE(pPin->StepGateOpen());
+
+  rig.Host().Gate().Hold();
+  const int cBefore = rig.Host().Log().Count(CallTo(HostMethod::GetAudio));
+  ASSERT_EQ(S_OK, rig.ActivateProbe());
+  {
+    CAutoLock lock(rig.Filter().FilterLock());
+    EXPECT_EQ(S_OK, pPin->PauseStepping());
+  }
+  EXPECT_FALSE(pPin->StepGateOpen()) << "the worker's start reopened the gate";
+  // The fetch in flight when the gate closed finishes; the worker then stops at the gate, and
+  // Stop finds it there.
+  rig.Host().Gate().Open();
+  ASSERT_TRUE(pPin->WaitUntilIterationDone());
+  ASSERT_TRUE(DeactivateWithinBound(rig, pPin));
+  EXPECT_LE(rig.Host().Log().Count(CallTo(HostMethod::GetAudio)), cBefore + 1);
+}
+
+// Stop raises the exit flag before it opens the gate: a worker held there leaves without one
+// more fetch and delivery into a downstream that has stopped.
+TEST(TessorOutputPinStepping, StopReleasesAHeldWorkerWithoutAnotherFetch) {
+  CPinTestRig rig;
+  CProbedAudioPin* pPin = NULL;
+  rig.Host().Gate().Hold();
+  ASSERT_TRUE(rig.StartProbe(InMode(BuildMode::Export), &pPin));
+  HoldAtStepGate(rig, pPin);
+  ASSERT_TRUE(pPin->WaitUntilIterationDone());
+  const int cFetches = rig.Host().Log().Count(CallTo(HostMethod::GetAudio));
+  const LONG cSamples = rig.Recorder().Count(SinkEventKind::Sample);
+  ASSERT_TRUE(DeactivateWithinBound(rig, pPin));
+  EXPECT_EQ(cFetches, rig.Host().Log().Count(CallTo(HostMethod::GetAudio)));
+  EXPECT_EQ(cSamples, rig.Recorder().Count(SinkEventKind::Sample));
+}
+
+// A stepping worker starts with the settings it was built with: background mode (where the
+// platform can tell) and the priority.
+TEST(TessorOutputPinStart, AnExportWorkerTakesItsBackgroundModeAndPriority) {
+  CPinTestRig rig;
+  CProbedAudioPin* pPin = NULL;
+  ASSERT_TRUE(rig.InitProbe(InMode(BuildMode::Export), &pPin));
+  pPin->SetBackgroundMode(TRUE);
+  pPin->SetPriority(THREAD_PRIORITY_BELOW_NORMAL);
+  rig.Host().Gate().Hold();
+  rig.Host().Gate().Allow(1);
+  ASSERT_EQ(S_OK, rig.ActivateProbe());
+  ASSERT_TRUE(Fetched(rig.Host(), 1));
+  const HostCall first = rig.Host().Log().Calls(CallTo(HostMethod::GetAudio)).front();
+  EXPECT_EQ(THREAD_PRIORITY_BELOW_NORMAL, first.nThreadPriority);
+  if (first.nBackgroundMode != -1) EXPECT_EQ(1, first.nBackgroundMode);
+  rig.Host().Gate().Open();
+}
+
+// SetStartPosition's wait for a paused worker is bounded: a worker held inside a fetch does not
+// hold the seek.
+TEST(TessorOutputPinSeek, SetStartPositionWhilePausedWaitsOnlyABoundedTime) {
+  CPinTestRig rig;
+  CAuidoOutputPin* pPin = NULL;
+  ASSERT_TRUE(rig.Init());
+  ASSERT_TRUE(rig.BindAndConnect(&pPin));
+  rig.Host().Gate().Hold();
+  ASSERT_EQ(S_OK, rig.Pause());
+  ASSERT_TRUE(rig.Host().Gate().WaitUntilHeld(1));
+  CBackgroundCall seek([&] {
+    CAutoLock lock(rig.Filter().FilterLock());
+    pPin->DeliverBeginFlush();
+    return pPin->SetStartPosition(2 * kSecond);
+  });
+  EXPECT_TRUE(seek.WaitReturned());
+  EXPECT_EQ(S_OK, seek.Result());
+  rig.Host().Gate().Open();
+}
+
+// The filter's own Pause and Run hold and release an Export: nothing of the timeline is lost or
+// repeated across the hold.
+TEST(TessorOutputPinStepping, AnExportPausedAndRunAgainDeliversTheTimelineOnce) {
+  CPinTestRig rig;
+  RigSource source = InMode(BuildMode::Export);
+  source.nDurationMs = 2000;
+  ASSERT_TRUE(rig.Init(source));
+  CAuidoOutputPin* pPin = NULL;
+  ASSERT_TRUE(rig.BindAndConnect(&pPin));
+  rig.Host().Gate().Hold();
+  rig.Host().Gate().Allow(3);
+  ASSERT_EQ(S_OK, rig.Run());
+  ASSERT_TRUE(rig.Host().Gate().WaitUntilHeld(1));
+  ASSERT_EQ(S_OK, rig.Pause());
+  FILTER_STATE state = State_Running;
+  EXPECT_EQ(S_OK, rig.Filter().GetState(0, &state));
+  EXPECT_EQ(State_Paused, state);
+  rig.Host().Gate().Open();
+  ASSERT_EQ(S_OK, rig.Run());
+  ASSERT_TRUE(rig.Recorder().WaitForEndOfStream());
+  ExpectWholeTimeline(rig, source.nDurationMs);
+  ASSERT_EQ(S_OK, rig.Stop());
+}
+
+// A seek through the filter while a fetch is on its way: the chunk it brings belongs to the old
+// position and never reaches the new segment, whose samples start at 0, marked, from the new
+// position; the filter's position is the new segment's.
+TEST(TessorOutputPinSeek, AFilterSeekDuringAFetchStartsTheNewSegmentClean) {
+  CPinTestRig rig;
+  CAuidoOutputPin* pPin = NULL;
+  ASSERT_TRUE(rig.Init());
+  ASSERT_TRUE(rig.BindAndConnect(&pPin));
+  rig.Host().Gate().Hold();
+  rig.Host().Gate().Allow(2);
+  ASSERT_EQ(S_OK, rig.Run());
+  ASSERT_TRUE(rig.Host().Gate().WaitUntilHeld(1));
+
+  CBackgroundCall seek([&] {
+    LONGLONG llCurrent = 3 * kSecond;
+    return rig.Seeking()->SetPositions(&llCurrent, AM_SEEKING_AbsolutePositioning, NULL,
+                                       AM_SEEKING_NoPositioning);
+  });
+  // Once downstream has its new segment the held fetch is late; let it and the next ones go.
+  ASSERT_TRUE(rig.Recorder().WaitForEvents(SinkEventKind::NewSegment, 1));
+  rig.Host().Gate().Open();
+  ASSERT_TRUE(seek.WaitReturned());
+  ASSERT_TRUE(rig.Recorder().WaitForEndOfStream());
+
+  const std::vector<SinkEvent> events = rig.Recorder().Events();
+  bool bInNewSegment = false, bFirst = true;
+  LONGLONG llOffset = vt_test::AudioByteOffset(rig.Format(), 3000);
+  REFERENCE_TIME rtExpectedStart = 0;
+  for (const SinkEvent& event : events) {
+    if (event.eKind == SinkEventKind::NewSegment) bInNewSegment = true;
+    if (!bInNewSegment || event.eKind != SinkEventKind::Sample) continue;
+    const SinkSample& sample = event.sample;
+    if (sample.hrAnswer != S_OK) continue;
+    EXPECT_EQ(rtExpectedStart, sample.rtStart) << "a sample of the old position went out";
+    EXPECT_EQ(bFirst, sample.bDiscontinuity != FALSE);
+    EXPECT_TRUE(vt_test::VerifyAudioPattern(0, llOffset, sample.bytes.data(), sample.bytes.size()));
+    llOffset += sample.lActualLength;
+    rtExpectedStart = sample.rtStop;
+    bFirst = false;
+  }
+  EXPECT_FALSE(bFirst) << "the new segment had no sample";
+  EXPECT_GE(rig.Filter().CurrentPosition(), 3 * kSecond);
+  EXPECT_TRUE(rig.Recorder().Violations().empty());
+  ASSERT_EQ(S_OK, rig.Stop());
 }
 
 }  // namespace

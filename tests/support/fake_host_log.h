@@ -83,6 +83,7 @@ struct HostCall {
 
   DWORD dwThreadId = 0;
   int nThreadPriority = 0;   // GetThreadPriority(GetCurrentThread()) during the call
+  int nBackgroundMode = -1;  // the thread's background mode during the call; -1: not known
 
   std::string Describe() const;
 };

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "tests/support/thread_mode.h"
+
 namespace vt_test {
 
 // ---------------------------------------------------------------------------------------------
@@ -85,6 +87,7 @@ HostCall CFakeObjectBase::BeginCall(HostMethod method) const {
   call.nObject = m_nId;
   call.dwThreadId = GetCurrentThreadId();
   call.nThreadPriority = GetThreadPriority(GetCurrentThread());
+  call.nBackgroundMode = CurrentThreadBackgroundMode();
   return call;
 }
 

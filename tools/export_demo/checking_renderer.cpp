@@ -45,7 +45,7 @@ class CCheckingRenderer::CInputPin : public CBaseInputPin {
   CCheckingRenderer* const m_pRenderer;
 };
 
-HRESULT CCheckingRenderer::Create(const CToneTimeline* pTimeline, int nStream,
+HRESULT CCheckingRenderer::Create(const CReferenceTimeline* pTimeline, int nStream,
                                   CCheckingRenderer** ppRenderer) {
   if (ppRenderer == NULL) return E_POINTER;
   *ppRenderer = NULL;
@@ -62,7 +62,8 @@ HRESULT CCheckingRenderer::Create(const CToneTimeline* pTimeline, int nStream,
   return S_OK;
 }
 
-CCheckingRenderer::CCheckingRenderer(const CToneTimeline* pTimeline, int nStream, HRESULT* phr)
+CCheckingRenderer::CCheckingRenderer(const CReferenceTimeline* pTimeline, int nStream,
+                                     HRESULT* phr)
     : CBaseFilter(L"checking renderer", NULL, &m_Lock, CLSID_CheckingRenderer, phr),
       m_pTimeline(pTimeline),
       m_nStream(nStream),
@@ -103,8 +104,8 @@ HRESULT CCheckingRenderer::CheckSample(IMediaSample* pSample) {
     const LONGLONG nFirstFrame = (rtStart / 10000) * static_cast<LONGLONG>(pwfx->nSamplesPerSec) / 1000;
     try {
       std::vector<BYTE> expected(static_cast<size_t>(cbData));
-      m_pTimeline->RenderTone(m_nStream, nFirstFrame, expected.data(),
-                              static_cast<size_t>(cbData / pwfx->nBlockAlign));
+      m_pTimeline->RenderAudio(m_nStream, nFirstFrame, expected.data(),
+                               static_cast<size_t>(cbData / pwfx->nBlockAlign));
       bBytesMatch = std::memcmp(expected.data(), pbData, expected.size()) == 0;
     } catch (...) {
       return E_OUTOFMEMORY;

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "baseclasses/streams.h"
-#include "tools/reference_host/tone_timeline.h"
+#include "tools/reference_host/reference_timeline.h"
 
 struct CheckedStream {
   LONG nSamples = 0;
@@ -21,7 +21,8 @@ struct CheckedStream {
 class CCheckingRenderer : public CBaseFilter, public IAMFilterMiscFlags {
  public:
   // The renderer checks against stream nStream of pTimeline, which must outlive it.
-  static HRESULT Create(const CToneTimeline* pTimeline, int nStream, CCheckingRenderer** ppRenderer);
+  static HRESULT Create(const CReferenceTimeline* pTimeline, int nStream,
+                        CCheckingRenderer** ppRenderer);
 
   DECLARE_IUNKNOWN
   STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
@@ -38,7 +39,7 @@ class CCheckingRenderer : public CBaseFilter, public IAMFilterMiscFlags {
   class CInputPin;
   friend class CInputPin;
 
-  CCheckingRenderer(const CToneTimeline* pTimeline, int nStream, HRESULT* phr);
+  CCheckingRenderer(const CReferenceTimeline* pTimeline, int nStream, HRESULT* phr);
   ~CCheckingRenderer() override;
 
   HRESULT CheckSample(IMediaSample* pSample);
@@ -46,7 +47,7 @@ class CCheckingRenderer : public CBaseFilter, public IAMFilterMiscFlags {
 
   CCritSec m_Lock;           // filter and pin lock
   CCritSec m_ResultsLock;    // leaf: the streaming thread's results against the reader
-  const CToneTimeline* const m_pTimeline;
+  const CReferenceTimeline* const m_pTimeline;
   const int m_nStream;
   CInputPin* m_pPin;
   CheckedStream m_results;   // under m_ResultsLock

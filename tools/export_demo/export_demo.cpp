@@ -14,7 +14,7 @@
 #include "baseclasses/streams.h"
 #include "quenVantrel.h"
 #include "tools/export_demo/checking_renderer.h"
-#include "tools/reference_host/tone_timeline.h"
+#include "tools/reference_host/reference_timeline.h"
 
 namespace {
 
@@ -65,7 +65,8 @@ int Fail(const char* pWhat, HRESULT hr) {
 // Connects every output pin of the source to a new checking renderer, in pin order; the stream
 // of each pin is its position among the source's pins (the tone timeline's streams are all
 // audio and all selected).
-HRESULT ConnectRenderers(IGraphBuilder* pGraph, IBaseFilter* pSource, const CToneTimeline& timeline,
+HRESULT ConnectRenderers(IGraphBuilder* pGraph, IBaseFilter* pSource,
+                         const CReferenceTimeline& timeline,
                          std::vector<CComRef<CCheckingRenderer>>& renderers) {
   CComRef<IEnumPins> pEnum;
   HRESULT hr = pSource->EnumPins(&pEnum);
@@ -141,7 +142,7 @@ int RunDemo(const WCHAR* pModulePath) {
   CComApartment apartment;
   if (FAILED(apartment.Result())) return Fail("CoInitializeEx", apartment.Result());
 
-  CToneTimeline timeline(kTimelineMs);
+  CReferenceTimeline timeline(kTimelineMs);
   if (FAILED(timeline.AddToneStream(48000, 2, 440)) || FAILED(timeline.AddToneStream(44100, 1, 1000))) {
     return Fail("building the timeline", E_FAIL);
   }

@@ -6,7 +6,7 @@
 
 #include <windows.h>
 
-namespace splitter_arithmetic {
+namespace host_arithmetic {
 
 // The product of the two values as the host's 32-bit arithmetic sees it; 0 means "no size".
 inline BOOL HasArea(int nWidth, int nHeight) {
@@ -29,4 +29,4 @@ inline int Low32(LONGLONG v) {
   return static_cast<int>(static_cast<UINT>(static_cast<ULONGLONG>(v)));
 }
 
-}  // namespace splitter_arithmetic
+}  // namespace host_arithmetic
