@@ -80,7 +80,7 @@ testing::AssertionResult CProbedAudioPin::WaitUntilWorkerAtLatch() const {
 }
 
 testing::AssertionResult CProbedAudioPin::WaitUntilIterationDone() const {
-  if (WaitForSingleObject(static_cast<HANDLE>(m_hDoneEvent), kGenerousWaitMs) == WAIT_OBJECT_0) {
+  if (m_hDoneEvent.Wait(kGenerousWaitMs)) {
     return testing::AssertionSuccess();
   }
   return testing::AssertionFailure() << "the worker did not end its iteration";
