@@ -22,7 +22,7 @@ CAMEvent::CAMEvent(BOOL fManualReset, HRESULT* phr)
     : m_bManualReset(fManualReset),
       m_bSignalled(FALSE),
       m_cWaiters(0),
-      m_nGeneration(0),
+      m_dwGeneration(0),
       m_cReleases(0) {}
 
 void CAMEvent::Set() {
@@ -31,7 +31,7 @@ void CAMEvent::Set() {
     if (m_bSignalled) return;
     m_bSignalled = TRUE;
     if (m_cWaiters > 0) {
-      ++m_nGeneration;
+      ++m_dwGeneration;
       m_cvChanged.WakeAll();
     }
   } else if (m_cWaiters > m_cReleases) {
@@ -48,8 +48,8 @@ void CAMEvent::Reset() {
   m_bSignalled = FALSE;
 }
 
-BOOL CAMEvent::TakeReleaseLocked(LONG nGeneration) const {
-  if (m_bManualReset) return m_bSignalled || m_nGeneration != nGeneration;
+BOOL CAMEvent::TakeReleaseLocked(DWORD dwGeneration) const {
+  if (m_bManualReset) return m_bSignalled || m_dwGeneration != dwGeneration;
   // No need to look at m_bSignalled: Set hands a release to a waiter while any counted waiter
   // lacks one, and sets the event only when none does.
   if (m_cReleases == 0) return FALSE;
@@ -65,14 +65,14 @@ BOOL CAMEvent::Wait(DWORD dwTimeout) const {
   }
   if (dwTimeout == 0) return FALSE;
 
-  const LONG nGeneration = m_nGeneration;
+  const DWORD dwGeneration = m_dwGeneration;
   const DWORD dwStart = GetTickCount();
   DWORD dwLeft = dwTimeout;
   BOOL bReleased = FALSE;
   ++m_cWaiters;
   for (;;) {
     const BOOL bWoken = m_cvChanged.Sleep(&m_csState, dwLeft);
-    bReleased = TakeReleaseLocked(nGeneration);
+    bReleased = TakeReleaseLocked(dwGeneration);
     if (bReleased || !bWoken) break;
     if (dwTimeout != INFINITE) {
       // Woken for another waiter (or for nothing): sleep for what is left of the time-out.

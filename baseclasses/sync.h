@@ -84,9 +84,9 @@ class CAMEvent {
   BOOL Check() const { return Wait(0); }
 
  protected:
-  // Whether a wait that began at nGeneration, and has slept, may return now; takes the release
+  // Whether a wait that began at dwGeneration, and has slept, may return now; takes the release
   // of an auto-reset event.
-  BOOL TakeReleaseLocked(LONG nGeneration) const;
+  BOOL TakeReleaseLocked(DWORD dwGeneration) const;
 
   const BOOL m_bManualReset;
   mutable CCritSec m_csState;      // guards every member below
@@ -94,8 +94,8 @@ class CAMEvent {
   mutable BOOL m_bSignalled;
   mutable LONG m_cWaiters;  // threads inside Wait past their first look
   // Manual reset: counts the Sets that found waiters; each releases every wait begun before it,
-  // whatever the event's state when the waiter runs again.
-  LONG m_nGeneration;
+  // whatever the event's state when the waiter runs again. Wraps around: only compared.
+  DWORD m_dwGeneration;
   // Auto reset: releases handed to waiters by Sets, not yet taken; never more than m_cWaiters.
   mutable LONG m_cReleases;
 };

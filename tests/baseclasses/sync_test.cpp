@@ -166,8 +166,7 @@ DWORD WINAPI WaitForEvent(LPVOID pv) {
 }
 
 // Threads asleep in Wait when the test sets the event, cSets times, each Set followed at once
-// by a Reset or not; the test then waits for each Set's releases before the next. A waiter
-// without a time-out that is never released fails the test when the event goes under it.
+// by a Reset or not; the test then waits for each Set's releases before the next.
 struct EventReleaseCase {
   const char* pszName;
   BOOL bManualReset;
@@ -181,6 +180,20 @@ struct EventReleaseCase {
 
 class CAMEventReleaseTest : public ::testing::TestWithParam<EventReleaseCase> {};
 
+// Whatever the test found, no waiter stays asleep on the event when it goes: one Set for each
+// before the threads are joined.
+class CReleaseLeftovers {
+ public:
+  CReleaseLeftovers(CAMEvent* pEvent, int cWaiters) : m_pEvent(pEvent), m_cWaiters(cWaiters) {}
+  ~CReleaseLeftovers() {
+    for (int i = 0; i < m_cWaiters; ++i) m_pEvent->Set();
+  }
+
+ private:
+  CAMEvent* const m_pEvent;
+  const int m_cWaiters;
+};
+
 }  // namespace
 
 TEST_P(CAMEventReleaseTest, ASetReleasesTheWaitersAsleepAtIt) {
@@ -191,6 +204,7 @@ TEST_P(CAMEventReleaseTest, ASetReleasesTheWaitersAsleepAtIt) {
   waiters.dwWaitMs = c.dwWaitMs;
   CTestThreads threads;
   threads.Start(&WaitForEvent, &waiters, c.cWaiters);
+  CReleaseLeftovers leftovers(&event, c.cWaiters);
   ASSERT_EQ(static_cast<size_t>(c.cWaiters), threads.Count());
   ASSERT_TRUE(WaitUntil([&] { return event.SleepingWaiters() == c.cWaiters; }));
 

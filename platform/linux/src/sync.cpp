@@ -28,7 +28,8 @@ pthread_cond_t* ConditionOf(PCONDITION_VARIABLE ConditionVariable) {
 
 // Whether the calling thread holds the section exactly once: a condition wait leaves it once, so
 // a deeper hold would sleep with the section still held. Reads glibc's own record of the
-// recursive mutex's owner and depth, which only the owner changes.
+// recursive mutex's owner and depth: while the caller holds the mutex nobody else writes them,
+// and otherwise they name another thread (or none), never the caller.
 bool HeldOnceByCaller(LPCRITICAL_SECTION lpCriticalSection) {
   const pthread_mutex_t* pMutex = MutexOf(lpCriticalSection);
   return pMutex->__data.__owner == gettid() && pMutex->__data.__count == 1;
