@@ -300,7 +300,7 @@ CBaseAllocator::CBaseAllocator(LPCTSTR pName, LPUNKNOWN pUnk, HRESULT* phr)
       m_bCommitted(FALSE),
       m_bDecommitInProgress(FALSE),
       m_cDecommits(0),
-      m_evSampleAvailable(TRUE, phr) {}
+      m_cWaiters(0) {}
 
 CBaseAllocator::~CBaseAllocator() = default;
 
@@ -351,11 +351,9 @@ STDMETHODIMP CBaseAllocator::Commit() {
   if (m_bCommitted) return S_OK;
   if (m_bDecommitInProgress) {
     // The memory is still there: take it back into use instead of waiting for it to go.
+    // Waiters from before the Decommit were woken by it and still end with VFW_E_NOT_COMMITTED.
     m_bDecommitInProgress = FALSE;
     m_bCommitted = TRUE;
-    // Left signalled even with no free sample: a waiter from before the Decommit may not have
-    // run yet and must still find out about it. Waiters that find nothing reset it themselves.
-    m_evSampleAvailable.Set();
     return S_OK;
   }
   if (!m_bPropertiesSet || m_lCount <= 0 || m_lSize <= 0) return VFW_E_SIZENOTSET;
@@ -372,7 +370,6 @@ STDMETHODIMP CBaseAllocator::Commit() {
     return hr;
   }
   m_bCommitted = TRUE;
-  m_evSampleAvailable.Set();
   return S_OK;
 }
 
@@ -387,7 +384,7 @@ STDMETHODIMP CBaseAllocator::Decommit() {
     m_bDecommitInProgress = TRUE;
   }
   // Every waiter looks again and finds the allocator decommitted.
-  m_evSampleAvailable.Set();
+  if (m_cWaiters > 0) m_cvSampleFreed.WakeAll();
   return S_OK;
 }
 
@@ -396,28 +393,23 @@ STDMETHODIMP CBaseAllocator::GetBuffer(IMediaSample** ppBuffer, REFERENCE_TIME* 
   if (ppBuffer == NULL) return E_POINTER;
   *ppBuffer = NULL;
   CMediaSample* pSample = NULL;
-  BOOL bWaited = FALSE;
-  LONG cDecommitsSeen = 0;
-  while (pSample == NULL) {
-    {
-      CAutoLock lock(&m_csLock);
-      if (!m_bCommitted) return VFW_E_NOT_COMMITTED;
+  {
+    CAutoLock lock(&m_csLock);
+    const LONG cDecommitsAtCall = m_cDecommits;
+    for (;;) {
       // A Decommit while this caller waited ends the wait, even when a Commit has followed:
       // the caller was told to stop with the old commit, not to carry on into a new one.
-      if (bWaited && m_cDecommits != cDecommitsSeen) return VFW_E_NOT_COMMITTED;
-      cDecommitsSeen = m_cDecommits;
-      if (!m_free.empty()) {
-        pSample = m_free.back();
-        m_free.pop_back();
-        pSample->m_bHandedOut = TRUE;
-        pSample->m_cRef.store(1, std::memory_order_relaxed);
-        break;
-      }
+      if (!m_bCommitted || m_cDecommits != cDecommitsAtCall) return VFW_E_NOT_COMMITTED;
+      if (!m_free.empty()) break;
       if (dwFlags & AM_GBF_NOWAIT) return VFW_E_TIMEOUT;
-      m_evSampleAvailable.Reset();
+      ++m_cWaiters;
+      m_cvSampleFreed.Sleep(&m_csLock);
+      --m_cWaiters;
     }
-    m_evSampleAvailable.Wait();
-    bWaited = TRUE;
+    pSample = m_free.back();
+    m_free.pop_back();
+    pSample->m_bHandedOut = TRUE;
+    pSample->m_cRef.store(1, std::memory_order_relaxed);
   }
   // Released by ReleaseBuffer when the sample comes back. The caller holds a reference of its
   // own across this call, so the allocator cannot go away in between.
@@ -448,8 +440,10 @@ STDMETHODIMP CBaseAllocator::ReleaseBuffer(IMediaSample* pBuffer) {
     if (m_bDecommitInProgress && AllSamplesBackLocked()) {
       m_bDecommitInProgress = FALSE;
       Free();
-    } else if (m_bCommitted) {
-      m_evSampleAvailable.Set();
+    } else if (m_bCommitted && m_cWaiters > 0) {
+      // One sample for one waiter; a waiter that finds it taken by a caller that did not wait
+      // sleeps again, and the next sample back wakes the next one.
+      m_cvSampleFreed.WakeOne();
     }
   }
   DeleteMediaType(pStaleType);

@@ -153,9 +153,9 @@ class CBaseAllocator : public CUnknown, public IMemAllocator {
   // Counts Decommit calls, so that a GetBuffer waiter learns it was decommitted even when a
   // Commit follows before it runs again.
   LONG m_cDecommits;
-  // Manual reset. Signalled while a waiter should look again (a free sample, or decommitted);
-  // reset under m_csLock only while committed with no free sample, so no wake-up is lost.
-  CAMEvent m_evSampleAvailable;
+  LONG m_cWaiters;  // GetBuffer callers asleep on m_cvSampleFreed (or woken, not yet back)
+  // Sleeps on m_csLock. Woken for one waiter when a sample comes back, for all by Decommit.
+  CCondition m_cvSampleFreed;
 };
 
 // An allocator over one block of ordinary memory for all its samples.

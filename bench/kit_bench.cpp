@@ -1,41 +1,25 @@
 // The kit's paths a worker takes for every sample it delivers: a buffer from a committed
 // allocator and back, a copy of a video media type (every dynamic format change and every
-// GetMediaType hands one out), and the hand-over between two threads through a pair of events
-// (a worker releasing the application thread and being released in turn).
+// GetMediaType hands one out), the signals and gates of the pins' events, and the hand-over
+// between two threads through a pair of events (a worker releasing the application thread and
+// being released in turn).
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstring>
 
 #include "baseclasses/streams.h"
+#include "bench/kit_paths.h"
 
 namespace {
-
-// One second of 48 kHz 16-bit stereo: the audio pin's buffer for the streams the export
-// benchmarks run.
-const LONG kAudioBufferBytes = 192000;
 
 // One buffer, as every output pin of the filter asks for: GetBuffer never waits here, since the
 // only sample is back before the next call, so this is the allocator's own cost per sample.
 void BM_AllocatorGetBufferRelease(benchmark::State& state) {
-  HRESULT hr = S_OK;
-  CUnknown* pUnknown = CMemAllocator::CreateInstance(NULL, &hr);
   CComRef<IMemAllocator> pAllocator;
-  if (pUnknown == NULL || FAILED(hr) ||
-      FAILED(pUnknown->NonDelegatingQueryInterface(IID_IMemAllocator,
-                                                   reinterpret_cast<void**>(&pAllocator)))) {
-    delete pUnknown;
-    state.SkipWithError("creating the allocator failed");
-    return;
-  }
-  ALLOCATOR_PROPERTIES request = {1, kAudioBufferBytes, 1, 0};
-  ALLOCATOR_PROPERTIES actual = {};
-  if (FAILED(pAllocator->SetProperties(&request, &actual)) || actual.cBuffers != 1 ||
-      FAILED(pAllocator->Commit())) {
+  if (FAILED(CreateOneBufferAllocator(kAudioBufferBytes, &pAllocator))) {
     state.SkipWithError("setting up the allocator failed");
     return;
   }
-
   for (auto _ : state) {
     IMediaSample* pSample = NULL;
     if (pAllocator->GetBuffer(&pSample, NULL, NULL, 0) != S_OK || pSample == NULL) {
@@ -92,55 +76,10 @@ void BM_CreateDeleteMediaTypeVideoInfo2(benchmark::State& state) {
 }
 BENCHMARK(BM_CreateDeleteMediaTypeVideoInfo2);
 
-// The other side of a ping-pong: waits for the ping, answers with the pong, until told to leave.
-// With manual-reset events, as the pins' four are, each side resets the event it woke on before
-// it answers, so no signal is lost or seen twice.
-class CPongThread : public CAMThread {
- public:
-  explicit CPongThread(BOOL bManualReset)
-      : m_bManualReset(bManualReset), m_evPing(bManualReset), m_evPong(bManualReset), m_bExit(FALSE) {}
-  ~CPongThread() override { Leave(); }
-
-  BOOL Ready() const { return m_evPing != NULL && m_evPong != NULL; }
-
-  // One round trip from the benchmark's thread.
-  BOOL PingPong() {
-    m_evPing.Set();
-    if (!m_evPong.Wait(kRoundTripBoundMs)) return FALSE;
-    if (m_bManualReset) m_evPong.Reset();
-    return TRUE;
-  }
-
-  void Leave() {
-    if (!ThreadExists()) return;
-    m_bExit.store(TRUE);   // before the ping that wakes the thread to see it
-    m_evPing.Set();
-    Close();
-  }
-
-  DWORD ThreadProc() override {
-    for (;;) {
-      m_evPing.Wait();
-      if (m_bManualReset) m_evPing.Reset();
-      if (m_bExit.load()) return 0;
-      m_evPong.Set();
-    }
-  }
-
- private:
-  // Only a fault gets near it; the round trips themselves take microseconds.
-  static const DWORD kRoundTripBoundMs = 10000;
-
-  const BOOL m_bManualReset;
-  CAMEvent m_evPing;
-  CAMEvent m_evPong;
-  std::atomic<BOOL> m_bExit;
-};
-
 // Arg: 1 for manual-reset events (the pins' kind), 0 for auto-reset.
 void BM_EventPingPong(benchmark::State& state) {
   CPongThread pong(state.range(0) != 0);
-  if (!pong.Ready() || !pong.Create()) {
+  if (!pong.Create()) {
     state.SkipWithError("starting the other thread failed");
     return;
   }
@@ -169,5 +108,29 @@ void BM_OpenGateWait(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_OpenGateWait);
+
+// What the worker pays for each of its per-iteration signals (done, fetch) once the event is
+// already set: nobody has reset it since the last iteration.
+void BM_SetOnSetEvent(benchmark::State& state) {
+  CAMEvent evDone(TRUE);
+  evDone.Set();
+  for (auto _ : state) evDone.Set();
+  if (!evDone.Check()) state.SkipWithError("the event lost its signal");
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SetOnSetEvent);
+
+// A gate closed and opened again with nobody waiting: what the seek's flush and new segment do
+// to the run gate, and PauseStepping and Run to the step gate.
+void BM_ResetSetEvent(benchmark::State& state) {
+  CAMEvent evGate(TRUE);
+  for (auto _ : state) {
+    evGate.Reset();
+    evGate.Set();
+  }
+  if (!evGate.Check()) state.SkipWithError("the gate did not open");
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ResetSetEvent);
 
 }  // namespace

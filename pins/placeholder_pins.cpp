@@ -39,7 +39,7 @@ int CPlaceholderPin::SeekCalls(PlaceholderSeekCall* pCalls, int nMax) const {
 }
 
 BOOL CPlaceholderPin::StepGateOpen() const {
-  return WaitForSingleObject(static_cast<HANDLE>(m_hStepEvent), 0) == WAIT_OBJECT_0;
+  return m_hStepEvent.Check();
 }
 
 void CPlaceholderPin::RecordSeekCall(PlaceholderSeekCall::Kind kind, REFERENCE_TIME rtStart,

@@ -15,9 +15,8 @@
 
 namespace {
 
-// The kit's allocator with its inner state readable: whether it holds memory, and whether a
-// GetBuffer caller is blocked (only a waiter resets the availability event, just before it
-// waits).
+// The kit's allocator with its inner state readable: whether it holds memory, and how many
+// GetBuffer callers are blocked (counted under the allocator's lock just before they sleep).
 class CObservedAllocator : public CMemAllocator {
  public:
   explicit CObservedAllocator(bool* pbDestroyed)
@@ -28,7 +27,10 @@ class CObservedAllocator : public CMemAllocator {
     CAutoLock lock(&m_csLock);
     return m_pBlock != NULL;
   }
-  bool WaiterBlocked() { return WaitForSingleObject(m_evSampleAvailable, 0) == WAIT_TIMEOUT; }
+  LONG BlockedWaiters() {
+    CAutoLock lock(&m_csLock);
+    return m_cWaiters;
+  }
 
  private:
   HRESULT m_hrConstruction = S_OK;
@@ -250,7 +252,7 @@ TEST_F(AllocatorTest, BlockedGetBufferGetsTheSampleThatComesBack) {
   getter.pAllocator = m_allocator;
   CTestThreads threads;
   threads.Start(&GetBufferBlocking, &getter);
-  ASSERT_TRUE(WaitUntil([&] { return m_pObserved->WaiterBlocked(); }));
+  ASSERT_TRUE(WaitUntil([&] { return m_pObserved->BlockedWaiters() == 1; }));
   sample.Release();
   ASSERT_TRUE(threads.Join());
   EXPECT_EQ(S_OK, getter.hr.load());
@@ -270,7 +272,7 @@ TEST_F(AllocatorTest, DecommitWakesEveryBlockedGetBuffer) {
     getters[i].pAllocator = m_allocator;
     threads[i].Start(&GetBufferBlocking, &getters[i]);
   }
-  ASSERT_TRUE(WaitUntil([&] { return m_pObserved->WaiterBlocked(); }));
+  ASSERT_TRUE(WaitUntil([&] { return m_pObserved->BlockedWaiters() == kWaiters; }));
   ASSERT_EQ(S_OK, m_allocator->Decommit());
   for (int i = 0; i < kWaiters; ++i) {
     ASSERT_TRUE(threads[i].Join()) << "waiter " << i << " was not woken";
@@ -288,7 +290,7 @@ TEST_F(AllocatorTest, DecommitEndsABlockedGetBufferEvenWhenCommittedAgainAtOnce)
   getter.pAllocator = m_allocator;
   CTestThreads threads;
   threads.Start(&GetBufferBlocking, &getter);
-  ASSERT_TRUE(WaitUntil([&] { return m_pObserved->WaiterBlocked(); }));
+  ASSERT_TRUE(WaitUntil([&] { return m_pObserved->BlockedWaiters() == 1; }));
   ASSERT_EQ(S_OK, m_allocator->Decommit());
   ASSERT_EQ(S_OK, m_allocator->Commit());
   const bool bEnded = threads.Join();

@@ -63,7 +63,7 @@ testing::AssertionResult CEventRecorder::WaitForCount(LONG lCode, int nCount, DW
 CProbedAudioPin::~CProbedAudioPin() = default;
 
 BOOL CProbedAudioPin::IsSet(const CAMEvent& event) {
-  return WaitForSingleObject(static_cast<HANDLE>(event), 0) == WAIT_OBJECT_0;
+  return event.Check();
 }
 
 void CProbedAudioPin::HoldWorkersAtLatch() {
@@ -73,14 +73,14 @@ void CProbedAudioPin::HoldWorkersAtLatch() {
 }
 
 testing::AssertionResult CProbedAudioPin::WaitUntilWorkerAtLatch() const {
-  if (WaitForSingleObject(static_cast<HANDLE>(m_WorkerAtLatch), kGenerousWaitMs) == WAIT_OBJECT_0) {
+  if (m_WorkerAtLatch.Wait(kGenerousWaitMs)) {
     return testing::AssertionSuccess();
   }
   return testing::AssertionFailure() << "no worker reached the latch";
 }
 
 testing::AssertionResult CProbedAudioPin::WaitUntilIterationDone() const {
-  if (WaitForSingleObject(static_cast<HANDLE>(m_hDoneEvent), kGenerousWaitMs) == WAIT_OBJECT_0) {
+  if (m_hDoneEvent.Wait(kGenerousWaitMs)) {
     return testing::AssertionSuccess();
   }
   return testing::AssertionFailure() << "the worker did not end its iteration";
@@ -264,11 +264,11 @@ CBackgroundCall::CBackgroundCall(std::function<HRESULT()> call)
 CBackgroundCall::~CBackgroundCall() { m_thread.join(); }
 
 BOOL CBackgroundCall::Returned() const {
-  return WaitForSingleObject(static_cast<HANDLE>(m_Returned), 0) == WAIT_OBJECT_0;
+  return m_Returned.Check();
 }
 
 testing::AssertionResult CBackgroundCall::WaitReturned(DWORD dwMs) const {
-  if (WaitForSingleObject(static_cast<HANDLE>(m_Returned), dwMs) == WAIT_OBJECT_0) {
+  if (m_Returned.Wait(dwMs)) {
     return testing::AssertionSuccess();
   }
   return testing::AssertionFailure() << "the call has not returned after " << dwMs << " ms";

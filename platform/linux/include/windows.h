@@ -1,7 +1,7 @@
 // Linux stand-in for <windows.h> as the tree sees it with WIN32_LEAN_AND_MEAN: kernel objects,
-// threads, critical sections, interlocked operations, time, module loading, the registry,
-// character conversion and the GDI bitmap header. Declarations only; the bodies are in
-// libvt_platform. What the stand-in does not support it reports (FALSE with
+// threads, critical sections, condition variables, interlocked operations, time, module loading,
+// the registry, character conversion and the GDI bitmap header. Declarations only; the bodies
+// are in libvt_platform. What the stand-in does not support it reports (FALSE with
 // ERROR_NOT_SUPPORTED, or an error code), it never ignores.
 #pragma once
 
@@ -135,6 +135,30 @@ void WINAPI EnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
 BOOL WINAPI TryEnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
 void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
 void WINAPI DeleteCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
+
+// ---- condition variables ----
+typedef struct _RTL_CONDITION_VARIABLE {
+  // Holds the stand-in's condition (on the monotonic clock); opaque to callers. There is no
+  // static initialiser: InitializeConditionVariable before first use. As on Windows nothing
+  // destroys one.
+  union {
+    void* Align;
+    unsigned char Bytes[64];
+  } Opaque;
+} RTL_CONDITION_VARIABLE, *PRTL_CONDITION_VARIABLE;
+typedef RTL_CONDITION_VARIABLE CONDITION_VARIABLE;
+typedef PRTL_CONDITION_VARIABLE PCONDITION_VARIABLE;
+
+void WINAPI InitializeConditionVariable(PCONDITION_VARIABLE ConditionVariable);
+// The caller holds the critical section exactly once; it is left while asleep and held again on
+// return. FALSE with ERROR_TIMEOUT when dwMilliseconds passed without a wake. A wake may also
+// come without a Wake call, as on Windows: callers test their condition in a loop. A section
+// that the caller does not hold, or holds more than once, is refused (FALSE with
+// ERROR_NOT_SUPPORTED) rather than slept on.
+BOOL WINAPI SleepConditionVariableCS(PCONDITION_VARIABLE ConditionVariable,
+                                     PCRITICAL_SECTION CriticalSection, DWORD dwMilliseconds);
+void WINAPI WakeConditionVariable(PCONDITION_VARIABLE ConditionVariable);
+void WINAPI WakeAllConditionVariable(PCONDITION_VARIABLE ConditionVariable);
 
 // ---- interlocked operations (sequentially consistent, as on Windows) ----
 LONG WINAPI InterlockedIncrement(LONG volatile* Addend);

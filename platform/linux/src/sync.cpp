@@ -1,8 +1,12 @@
 // Critical sections (re-entrant, over a recursive pthread mutex kept inside the caller's
-// CRITICAL_SECTION) and the interlocked operations.
+// CRITICAL_SECTION), condition variables (a pthread condition on the monotonic clock kept inside
+// the caller's CONDITION_VARIABLE) and the interlocked operations.
 #include <windows.h>
 
+#include <errno.h>
 #include <pthread.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <new>
 
@@ -11,8 +15,36 @@ namespace {
 static_assert(sizeof(pthread_mutex_t) <= sizeof(CRITICAL_SECTION::Opaque), "mutex fits");
 static_assert(alignof(pthread_mutex_t) <= alignof(CRITICAL_SECTION), "mutex alignment");
 
+static_assert(sizeof(pthread_cond_t) <= sizeof(CONDITION_VARIABLE::Opaque), "condition fits");
+static_assert(alignof(pthread_cond_t) <= alignof(CONDITION_VARIABLE), "condition alignment");
+
 pthread_mutex_t* MutexOf(LPCRITICAL_SECTION lpCriticalSection) {
   return reinterpret_cast<pthread_mutex_t*>(lpCriticalSection->Opaque.Bytes);
+}
+
+pthread_cond_t* ConditionOf(PCONDITION_VARIABLE ConditionVariable) {
+  return reinterpret_cast<pthread_cond_t*>(ConditionVariable->Opaque.Bytes);
+}
+
+// Whether the calling thread holds the section exactly once: a condition wait leaves it once, so
+// a deeper hold would sleep with the section still held. Reads glibc's own record of the
+// recursive mutex's owner and depth: while the caller holds the mutex nobody else writes them,
+// and otherwise they name another thread (or none), never the caller.
+bool HeldOnceByCaller(LPCRITICAL_SECTION lpCriticalSection) {
+  const pthread_mutex_t* pMutex = MutexOf(lpCriticalSection);
+  return pMutex->__data.__owner == gettid() && pMutex->__data.__count == 1;
+}
+
+timespec MonotonicDeadline(DWORD dwMilliseconds) {
+  timespec deadline;
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += static_cast<time_t>(dwMilliseconds / 1000);
+  deadline.tv_nsec += static_cast<long>(dwMilliseconds % 1000) * 1000000L;
+  if (deadline.tv_nsec >= 1000000000L) {
+    deadline.tv_sec += 1;
+    deadline.tv_nsec -= 1000000000L;
+  }
+  return deadline;
 }
 
 }  // namespace
@@ -45,6 +77,43 @@ void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
 
 void WINAPI DeleteCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
   pthread_mutex_destroy(MutexOf(lpCriticalSection));
+}
+
+void WINAPI InitializeConditionVariable(PCONDITION_VARIABLE ConditionVariable) {
+  pthread_condattr_t attr;
+  pthread_condattr_init(&attr);
+  // Time-outs are spans, as on Windows: a change of the wall clock must not stretch or cut them.
+  pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+  pthread_cond_init(new (ConditionVariable->Opaque.Bytes) pthread_cond_t, &attr);
+  pthread_condattr_destroy(&attr);
+}
+
+BOOL WINAPI SleepConditionVariableCS(PCONDITION_VARIABLE ConditionVariable,
+                                     PCRITICAL_SECTION CriticalSection, DWORD dwMilliseconds) {
+  if (!HeldOnceByCaller(CriticalSection)) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+  }
+  pthread_cond_t* pCondition = ConditionOf(ConditionVariable);
+  pthread_mutex_t* pMutex = MutexOf(CriticalSection);
+  if (dwMilliseconds == INFINITE) {
+    pthread_cond_wait(pCondition, pMutex);
+    return TRUE;
+  }
+  const timespec deadline = MonotonicDeadline(dwMilliseconds);
+  if (pthread_cond_timedwait(pCondition, pMutex, &deadline) == ETIMEDOUT) {
+    SetLastError(ERROR_TIMEOUT);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+void WINAPI WakeConditionVariable(PCONDITION_VARIABLE ConditionVariable) {
+  pthread_cond_signal(ConditionOf(ConditionVariable));
+}
+
+void WINAPI WakeAllConditionVariable(PCONDITION_VARIABLE ConditionVariable) {
+  pthread_cond_broadcast(ConditionOf(ConditionVariable));
 }
 
 LONG WINAPI InterlockedIncrement(LONG volatile* Addend) {
