@@ -12,27 +12,47 @@
 
 namespace {
 
-static_assert(sizeof(pthread_mutex_t) <= sizeof(CRITICAL_SECTION::Opaque), "mutex fits");
-static_assert(alignof(pthread_mutex_t) <= alignof(CRITICAL_SECTION), "mutex alignment");
+// What a CRITICAL_SECTION holds: the mutex, and the owner and depth of the hold, as Windows keeps
+// them (OwningThread, RecursionCount). The owner is written by the holder only and read by any
+// thread, so it is atomic; the depth is the holder's alone.
+struct SectionState {
+  pthread_mutex_t mutex;
+  pid_t owner;  // __atomic accesses; 0 while nobody holds the section
+  int depth;
+};
+static_assert(sizeof(SectionState) <= sizeof(CRITICAL_SECTION::Opaque), "section fits");
+static_assert(alignof(SectionState) <= alignof(CRITICAL_SECTION), "section alignment");
 
 static_assert(sizeof(pthread_cond_t) <= sizeof(CONDITION_VARIABLE::Opaque), "condition fits");
 static_assert(alignof(pthread_cond_t) <= alignof(CONDITION_VARIABLE), "condition alignment");
 
+SectionState* StateOf(LPCRITICAL_SECTION lpCriticalSection) {
+  return reinterpret_cast<SectionState*>(lpCriticalSection->Opaque.Bytes);
+}
+
 pthread_mutex_t* MutexOf(LPCRITICAL_SECTION lpCriticalSection) {
-  return reinterpret_cast<pthread_mutex_t*>(lpCriticalSection->Opaque.Bytes);
+  return &StateOf(lpCriticalSection)->mutex;
 }
 
 pthread_cond_t* ConditionOf(PCONDITION_VARIABLE ConditionVariable) {
   return reinterpret_cast<pthread_cond_t*>(ConditionVariable->Opaque.Bytes);
 }
 
+// The hold's record, kept by whoever takes and leaves the section.
+void NoteEntered(SectionState* pState) {
+  if (pState->depth++ == 0) __atomic_store_n(&pState->owner, gettid(), __ATOMIC_RELAXED);
+}
+
+void NoteLeaving(SectionState* pState) {
+  if (--pState->depth == 0) __atomic_store_n(&pState->owner, 0, __ATOMIC_RELAXED);
+}
+
 // Whether the calling thread holds the section exactly once: a condition wait leaves it once, so
-// a deeper hold would sleep with the section still held. Reads glibc's own record of the
-// recursive mutex's owner and depth: while the caller holds the mutex nobody else writes them,
-// and otherwise they name another thread (or none), never the caller.
+// a deeper hold would sleep with the section still held. Another thread's hold never names the
+// caller, so the depth is read only when the caller is the owner.
 bool HeldOnceByCaller(LPCRITICAL_SECTION lpCriticalSection) {
-  const pthread_mutex_t* pMutex = MutexOf(lpCriticalSection);
-  return pMutex->__data.__owner == gettid() && pMutex->__data.__count == 1;
+  const SectionState* pState = StateOf(lpCriticalSection);
+  return __atomic_load_n(&pState->owner, __ATOMIC_RELAXED) == gettid() && pState->depth == 1;
 }
 
 timespec MonotonicDeadline(DWORD dwMilliseconds) {
@@ -53,7 +73,10 @@ void WINAPI InitializeCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
   pthread_mutexattr_t attr;
   pthread_mutexattr_init(&attr);
   pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-  pthread_mutex_init(new (lpCriticalSection->Opaque.Bytes) pthread_mutex_t, &attr);
+  SectionState* pState = new (lpCriticalSection->Opaque.Bytes) SectionState;
+  pthread_mutex_init(&pState->mutex, &attr);
+  pState->owner = 0;
+  pState->depth = 0;
   pthread_mutexattr_destroy(&attr);
 }
 
@@ -65,13 +88,17 @@ BOOL WINAPI InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION lpCriticalS
 
 void WINAPI EnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
   pthread_mutex_lock(MutexOf(lpCriticalSection));
+  NoteEntered(StateOf(lpCriticalSection));
 }
 
 BOOL WINAPI TryEnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
-  return pthread_mutex_trylock(MutexOf(lpCriticalSection)) == 0 ? TRUE : FALSE;
+  if (pthread_mutex_trylock(MutexOf(lpCriticalSection)) != 0) return FALSE;
+  NoteEntered(StateOf(lpCriticalSection));
+  return TRUE;
 }
 
 void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
+  NoteLeaving(StateOf(lpCriticalSection));
   pthread_mutex_unlock(MutexOf(lpCriticalSection));
 }
 
@@ -95,13 +122,18 @@ BOOL WINAPI SleepConditionVariableCS(PCONDITION_VARIABLE ConditionVariable,
     return FALSE;
   }
   pthread_cond_t* pCondition = ConditionOf(ConditionVariable);
-  pthread_mutex_t* pMutex = MutexOf(CriticalSection);
+  SectionState* pState = StateOf(CriticalSection);
+  // The section is left while asleep and held again on the way out, by this thread, once.
+  NoteLeaving(pState);
+  int nResult = 0;
   if (dwMilliseconds == INFINITE) {
-    pthread_cond_wait(pCondition, pMutex);
-    return TRUE;
+    nResult = pthread_cond_wait(pCondition, &pState->mutex);
+  } else {
+    const timespec deadline = MonotonicDeadline(dwMilliseconds);
+    nResult = pthread_cond_timedwait(pCondition, &pState->mutex, &deadline);
   }
-  const timespec deadline = MonotonicDeadline(dwMilliseconds);
-  if (pthread_cond_timedwait(pCondition, pMutex, &deadline) == ETIMEDOUT) {
+  NoteEntered(pState);
+  if (nResult == ETIMEDOUT) {
     SetLastError(ERROR_TIMEOUT);
     return FALSE;
   }
