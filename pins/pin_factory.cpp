@@ -5,6 +5,7 @@
 
 #include "pins/audio_output_pin.h"
 #include "pins/placeholder_pins.h"
+#include "pins/track_output_pin.h"
 
 namespace {
 

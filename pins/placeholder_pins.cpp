@@ -13,9 +13,6 @@ namespace {
 // One order for the seek calls of every stand-in in the process.
 std::atomic<LONG> g_nSeekSequence(0);
 
-// The size a track-mode pin offers: every item is a 640 x 480 picture.
-const int kTrackWidth = 640;
-const int kTrackHeight = 480;
 
 }  // namespace
 
@@ -141,18 +138,7 @@ BOOL CPlaceholderPin::StepsAtGate() const { return m_Worker == kSteppingWorker; 
 
 DWORD CPlaceholderPin::ThreadProc() {
   WorkerShape shape = {};
-  shape.bStartOnly = m_Worker == kStartOnlyWorker;
   shape.bStepping = m_Worker == kSteppingWorker;
   CEndOfSourceSteps steps;
   return RunWorker(shape, steps);
-}
-
-CVantrelOutputPin::CVantrelOutputPin(const PinArgs& args, HRESULT* phr)
-    : CPlaceholderPin(args, phr, kStartOnlyWorker, kTrackWidth, kTrackHeight),
-      m_pTrackItem(args.pTrackItem),
-      m_nTrackFlag(args.nTrackFlag) {}
-
-HRESULT CVantrelOutputPin::SetStartPosition(REFERENCE_TIME rtStart) {
-  CPlaceholderPin::SetStartPosition(rtStart);
-  return CTessorOutputPin::SetStartPosition(rtStart);
 }

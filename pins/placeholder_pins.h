@@ -1,12 +1,12 @@
-// Stand-ins for the video and track-mode pin classes, so that every roster row is built, counted
-// and connectable before the real classes exist. Each real class replaces its stand-in here
-// (same name, same constructor) and leaves the others alone.
+// Stand-ins for the video pin classes, so that every roster row is built, counted and
+// connectable before the real classes exist. Each real class replaces its stand-in here (same
+// name, same constructor) and leaves the others alone.
 //
 // A stand-in offers one RGB32 type of its frame size, asks for one buffer of it and runs the
 // common worker loop without fetching: it signals its start, steps when its class steps, behaves
 // as a worker at the end of its source (end-of-stream once, then 1 ms polls) and leaves on
-// m_bExit. The track-mode stand-in's worker signals its start and ends, as a track pin's does. It also records the seek calls it receives, stamped from one
-// process-wide sequence, so that the order of the filter's broadcast across pins can be read.
+// m_bExit. It also records the seek calls it receives, stamped from one process-wide sequence,
+// so that the order of the filter's broadcast across pins can be read.
 #pragma once
 
 #include <atomic>
@@ -29,8 +29,7 @@ class CPlaceholderPin : public CTessorOutputPin {
  public:
   enum Worker {
     kLiveWorker,      // loops at its run gate
-    kSteppingWorker,  // also waits at its step gate before every iteration
-    kStartOnlyWorker  // signals its start and ends (track mode)
+    kSteppingWorker   // also waits at its step gate before every iteration
   };
 
   // What the roster gave the pin.
@@ -107,19 +106,4 @@ class CExportVideoOutputPin : public CPlaceholderVideoPinOf<CPlaceholderPin::kSt
 class CVideoTwoPassPin : public CPlaceholderVideoPinOf<CPlaceholderPin::kSteppingWorker> {
  public:
   using CPlaceholderVideoPinOf::CPlaceholderVideoPinOf;
-};
-
-// Two per eligible track item: flag 1 for the first, 0 for the second. The item's address is
-// kept for tests to compare; no reference is taken and it is never called.
-class CVantrelOutputPin : public CPlaceholderPin {
- public:
-  CVantrelOutputPin(const PinArgs& args, HRESULT* phr);
-  ITrackItem* TrackItem() const { return m_pTrackItem; }
-  int TrackFlag() const { return m_nTrackFlag; }
-  // A track-mode pin has no position to move.
-  HRESULT SetStartPosition(REFERENCE_TIME rtStart) override;
-
- private:
-  ITrackItem* const m_pTrackItem;
-  const int m_nTrackFlag;
 };

@@ -63,3 +63,13 @@ class CWorkerSteps {
   // Every iteration, after the run gate and before the exit test.
   virtual void EndIteration() {}
 };
+
+// The steps of a start-only worker, which never calls them.
+class CNoWorkerSteps final : public CWorkerSteps {
+ public:
+  HRESULT Fetch() override { return E_UNEXPECTED; }
+  BOOL HasUsableFetch() override { return FALSE; }
+  HRESULT DeliverFetched() override { return E_UNEXPECTED; }
+  void Advance() override {}
+  void ReleaseFetched() override {}
+};

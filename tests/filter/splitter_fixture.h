@@ -12,6 +12,7 @@
 
 #include "filter/vantrel_splitter.h"
 #include "pins/placeholder_pins.h"
+#include "pins/track_output_pin.h"
 #include "pins/tessor_output_pin.h"
 #include "tests/support/fake_timeline.h"
 #include "tests/support/graph_helpers.h"
