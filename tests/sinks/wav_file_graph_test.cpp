@@ -1,0 +1,56 @@
+// The kit's pattern source into the WAV sink through the target's filter graph manager (Wine's
+// on win32): the graph waits for the sink's EC_COMPLETE because it says it is a renderer, and
+// the file holds every sample's bytes once the run is over.
+#include <windows.h>
+#include <evcode.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/sinks/sink_test_rig.h"
+#include "tests/support/graph_helpers.h"
+#include "tests/support/pattern_source.h"
+#include "tools/sinks/wav_file_sink.h"
+
+namespace {
+
+constexpr LONG kSamples = 25;
+
+TEST(WavFileGraphTest, TheGraphCompletesWithTheWholeStreamInTheFile) {
+  CComApartment com;
+  ASSERT_TRUE(Succeeded(com.Result(), "CoInitializeEx"));
+  const std::wstring strPath = TestFolder() + L"/pattern.wav";
+  CComRef<CPatternSource> pSource;
+  CComRef<CWavFileSink> pSink;
+  ASSERT_TRUE(Succeeded(CPatternSource::Create(kSamples, &pSource), "CPatternSource::Create"));
+  ASSERT_TRUE(Succeeded(CWavFileSink::Create(strPath.c_str(), &pSink), "CWavFileSink::Create"));
+  CTestGraph graph;
+  ASSERT_TRUE(graph.Create());
+  ASSERT_TRUE(graph.Add(pSource, L"pattern source"));
+  ASSERT_TRUE(graph.Add(pSink, L"wav file sink"));
+  ASSERT_TRUE(graph.ConnectDirect(pSource->OutputPin(), pSink->InputPin()));
+  ASSERT_TRUE(graph.RemoveClock());
+
+  ASSERT_TRUE(Succeeded(graph.Run(), "IMediaControl::Run"));
+  ASSERT_TRUE(graph.WaitForEvent(EC_COMPLETE));
+  EXPECT_EQ(S_OK, pSink->Outcome());
+  ASSERT_TRUE(Succeeded(graph.Stop(), "IMediaControl::Stop"));
+  EXPECT_THAT(pSink->Violations(), testing::IsEmpty());
+  graph.TearDown();
+
+  const std::vector<BYTE> file = ReadFileBytes(strPath);
+  const size_t cbData = static_cast<size_t>(kSamples) * CPatternSourcePin::kSampleBytes;
+  ASSERT_EQ(44 + cbData, file.size());
+  for (LONG i = 0; i < kSamples; ++i) {
+    for (LONG j = 0; j < CPatternSourcePin::kSampleBytes; ++j) {
+      ASSERT_EQ(CPatternSourcePin::PatternByte(i, j),
+                file[44 + i * CPatternSourcePin::kSampleBytes + j])
+          << "sample " << i << " byte " << j;
+    }
+  }
+}
+
+}  // namespace
