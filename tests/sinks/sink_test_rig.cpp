@@ -87,9 +87,22 @@ FileOpener OpenerDiscardingWrites() { return LimitedOpener(0, TRUE); }
 
 std::vector<BYTE> BytesOf(const std::string& str) { return std::vector<BYTE>(str.begin(), str.end()); }
 
+CFeederRig::~CFeederRig() { Disconnect(); }
+
+void CFeederRig::Disconnect() {
+  if (m_pFeeder == nullptr) return;
+  Stop();
+  m_pFeeder->OutputPin()->Disconnect();
+  if (m_pSinkPin != nullptr) m_pSinkPin->Disconnect();
+  m_pSinkPin.Release();
+  m_pSink.Release();
+  m_pFeeder.Release();
+}
+
 testing::AssertionResult CFeederRig::Connect(const CMediaType& mt, LONG cbBuffer,
                                              IBaseFilter* pSink, IPin* pSinkPin) {
-  m_pSink = pSink;
+  m_pSink = CComRef<IBaseFilter>(pSink);
+  m_pSinkPin = CComRef<IPin>(pSinkPin);
   HRESULT hr = CSampleFeeder::Create(mt, cbBuffer, &m_pFeeder);
   if (FAILED(hr)) return Succeeded(hr, "CSampleFeeder::Create");
   return Succeeded(m_pFeeder->OutputPin()->Connect(pSinkPin, &mt), "IPin::Connect");
@@ -106,6 +119,7 @@ HRESULT CFeederRig::Run() {
 }
 
 HRESULT CFeederRig::Stop() {
+  if (m_pSink == nullptr) return E_UNEXPECTED;
   HRESULT hr = m_pSink->Stop();
   HRESULT hrFeeder = m_pFeeder->Stop();
   return FAILED(hr) ? hr : hrFeeder;

@@ -33,9 +33,15 @@ FileOpener OpenerDiscardingWrites();
 
 std::vector<BYTE> BytesOf(const std::string& str);
 
-// A feeder connected to pSinkPin's filter (pSink), paused or run together.
+// A feeder connected to pSinkPin's filter (pSink), paused or run together. Like a graph, it
+// stops both and breaks the connection when it goes, or the two pins would keep each other.
 class CFeederRig {
  public:
+  CFeederRig() = default;
+  ~CFeederRig();
+  CFeederRig(const CFeederRig&) = delete;
+  CFeederRig& operator=(const CFeederRig&) = delete;
+
   // Connects a feeder offering mt (buffers of cbBuffer) to the sink's input pin.
   testing::AssertionResult Connect(const CMediaType& mt, LONG cbBuffer, IBaseFilter* pSink,
                                    IPin* pSinkPin);
@@ -43,6 +49,8 @@ class CFeederRig {
   HRESULT Pause();
   HRESULT Run();
   HRESULT Stop();
+  // Stops both, breaks the connection and lets both filters go.
+  void Disconnect();
 
   CSampleFeeder* Feeder() { return m_pFeeder.Get(); }
 
@@ -51,7 +59,8 @@ class CFeederRig {
 
  private:
   CComRef<CSampleFeeder> m_pFeeder;
-  IBaseFilter* m_pSink = NULL;  // the test holds it
+  CComRef<IBaseFilter> m_pSink;
+  CComRef<IPin> m_pSinkPin;
 };
 
 // The fixture of the file sinks' tests: COM, a fresh folder with the final name m_strPath in

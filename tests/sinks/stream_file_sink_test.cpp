@@ -185,8 +185,7 @@ TEST_F(StreamFileSinkTest, TheDestructorPublishesACompletedStream) {
   ASSERT_EQ(S_OK, m_Rig.Feeder()->SendEndOfStream());
   ASSERT_EQ(S_OK, m_Rig.Stop());
   m_pStream.Release();
-  m_Rig.Feeder()->OutputPin()->Disconnect();
-  m_pSink->InputPin()->Disconnect();
+  m_Rig.Disconnect();
   m_pSink.Release();
   EXPECT_EQ(BytesOf("whole"), ReadFileBytes(m_strPath));
 }

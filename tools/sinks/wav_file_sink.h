@@ -4,6 +4,7 @@
 // kMaxDataBytes is refused with HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE) and loses its file.
 #pragma once
 
+#include <windows.h>
 #include <mmreg.h>
 
 #include "tools/sinks/file_writer_sink.h"
