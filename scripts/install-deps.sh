@@ -8,7 +8,8 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 
-linux_pkgs=(cmake make g++ googletest libgtest-dev libgmock-dev libbenchmark-dev)
+linux_pkgs=(cmake make g++ pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
+            libswscale-dev)
 windows_pkgs=(g++-mingw-w64-i686 mingw-w64-i686-dev wine wine32:i386)
 
 missing=()

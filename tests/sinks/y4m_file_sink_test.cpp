@@ -13,58 +13,11 @@
 #include <vector>
 
 #include "tests/sinks/sink_test_rig.h"
+#include "tests/sinks/video_types.h"
 #include "tests/support/graph_helpers.h"
 #include "tests/support/param_name.h"
 
 namespace {
-
-struct VideoShape {
-  BOOL bVih2;
-  GUID subtype;
-  LONG biWidth;
-  LONG biHeight;
-  REFERENCE_TIME rtAvgTimePerFrame;
-  RECT rcSource;
-  DWORD dwAspectX;
-  DWORD dwAspectY;
-  ULONG cbFormatCut;  // bytes cut off the end of the format block
-};
-
-VideoShape Yv12(BOOL bVih2, LONG biWidth, LONG biHeight, REFERENCE_TIME rtAvgTimePerFrame = 400000) {
-  return {bVih2, MEDIASUBTYPE_YV12, biWidth, biHeight, rtAvgTimePerFrame, {0, 0, 0, 0}, 0, 0, 0};
-}
-
-CMediaType VideoType(const VideoShape& shape) {
-  CMediaType mt;
-  mt.InitMediaType();
-  mt.SetType(&MEDIATYPE_Video);
-  mt.SetSubtype(&shape.subtype);
-  BITMAPINFOHEADER bmi = {};
-  bmi.biSize = sizeof(BITMAPINFOHEADER);
-  bmi.biWidth = shape.biWidth;
-  bmi.biHeight = shape.biHeight;
-  bmi.biPlanes = 1;
-  bmi.biBitCount = 12;
-  bmi.biCompression = shape.subtype.Data1;
-  if (shape.bVih2) {
-    VIDEOINFOHEADER2 vih = {};
-    vih.rcSource = shape.rcSource;
-    vih.AvgTimePerFrame = shape.rtAvgTimePerFrame;
-    vih.dwPictAspectRatioX = shape.dwAspectX;
-    vih.dwPictAspectRatioY = shape.dwAspectY;
-    vih.bmiHeader = bmi;
-    mt.SetFormatType(&FORMAT_VideoInfo2);
-    mt.SetFormat(reinterpret_cast<BYTE*>(&vih), sizeof(vih) - shape.cbFormatCut);
-  } else {
-    VIDEOINFOHEADER vih = {};
-    vih.rcSource = shape.rcSource;
-    vih.AvgTimePerFrame = shape.rtAvgTimePerFrame;
-    vih.bmiHeader = bmi;
-    mt.SetFormatType(&FORMAT_VideoInfo);
-    mt.SetFormat(reinterpret_cast<BYTE*>(&vih), sizeof(vih) - shape.cbFormatCut);
-  }
-  return mt;
-}
 
 // Distinct values per plane and position (and frame), so a swapped plane or a wrong row shows.
 BYTE LumaAt(int nFrame, LONG x, LONG y) { return static_cast<BYTE>(16 + nFrame * 3 + y * 11 + x); }
@@ -110,12 +63,6 @@ struct PictureCase {
   const char* pszHeader;
 };
 
-VideoShape WithSource(VideoShape shape, RECT rc, DWORD dwAspectX = 0, DWORD dwAspectY = 0) {
-  shape.rcSource = rc;
-  shape.dwAspectX = dwAspectX;
-  shape.dwAspectY = dwAspectY;
-  return shape;
-}
 
 const PictureCase kPictureCases[] = {
     {"Vih1WholeBuffer", Yv12(FALSE, 8, 4), 0, 0, {0, 0, 8, 4},
@@ -211,21 +158,10 @@ struct RefusedVideo {
   LONG cyConfigured;
 };
 
-VideoShape Packed(const GUID& subtype) {
-  VideoShape shape = Yv12(TRUE, 8, 4);
-  shape.subtype = subtype;
-  return shape;
-}
 
-VideoShape Cut(VideoShape shape, ULONG cb) {
-  shape.cbFormatCut = cb;
-  return shape;
-}
 
 const RefusedVideo kRefusedVideo[] = {
-    {"Yuy2", Packed(MEDIASUBTYPE_YUY2), 0, 0},
-    {"Rgb32", Packed(MEDIASUBTYPE_RGB32), 0, 0},
-    {"Rgb24", Packed(MEDIASUBTYPE_RGB24), 0, 0},
+    {"Nv12", WithSubtype(Yv12(TRUE, 8, 4), MEDIASUBTYPE_NV12), 0, 0},
     {"Vih1BlockShorterThanItsHeader", Cut(Yv12(FALSE, 8, 4), 1), 0, 0},
     {"Vih2BlockShorterThanItsHeader", Cut(Yv12(TRUE, 8, 4), 1), 0, 0},
     {"OddRowLength", Yv12(TRUE, 7, 4), 0, 0},
