@@ -18,6 +18,10 @@ CMediaType VideoType(const VideoShape& shape) {
   bmi.biPlanes = 1;
   bmi.biBitCount = 12;
   bmi.biCompression = shape.subtype.Data1;
+  // A multiplexer sizes its chunks by it.
+  bmi.biSizeImage = static_cast<DWORD>(shape.biWidth * (shape.biHeight < 0 ? -shape.biHeight
+                                                                           : shape.biHeight) *
+                                       3 / 2);
   if (shape.bVih2) {
     VIDEOINFOHEADER2 vih = {};
     vih.rcSource = shape.rcSource;
