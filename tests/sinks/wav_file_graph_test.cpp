@@ -53,4 +53,39 @@ TEST(WavFileGraphTest, TheGraphCompletesWithTheWholeStreamInTheFile) {
   }
 }
 
+// A sink whose file fails tells the graph once, so that a source which keeps retrying the refused
+// sample does not keep the export waiting for an end that never comes.
+TEST(WavFileGraphTest, AFailedWriteAbortsTheRunOnce) {
+  CComApartment com;
+  ASSERT_TRUE(Succeeded(com.Result(), "CoInitializeEx"));
+  const std::wstring strPath = TestFolder() + L"/full.wav";
+  CComRef<CWavFileSink> pSink;
+  ASSERT_TRUE(Succeeded(CWavFileSink::Create(strPath.c_str(), &pSink, OpenerFailingAfter(44 + 8)),
+                        "CWavFileSink::Create"));
+  CMediaType mt;
+  ASSERT_TRUE(Succeeded(CPatternSource::OfferedType(&mt), "OfferedType"));
+  CComRef<CSampleFeeder> pFeeder;
+  ASSERT_TRUE(Succeeded(CSampleFeeder::Create(mt, 64, &pFeeder), "CSampleFeeder::Create"));
+  CTestGraph graph;
+  ASSERT_TRUE(graph.Create());
+  ASSERT_TRUE(graph.Add(pFeeder, L"feeder"));
+  ASSERT_TRUE(graph.Add(pSink, L"wav file sink"));
+  ASSERT_TRUE(graph.ConnectDirect(pFeeder->OutputPin(), pSink->InputPin(), &mt));
+  ASSERT_TRUE(graph.RemoveClock());
+  ASSERT_TRUE(Succeeded(graph.Run(), "IMediaControl::Run"));
+
+  FedSample sample;
+  sample.bytes.assign(8, 1);
+  ASSERT_EQ(S_OK, pFeeder->Send(sample));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_DISK_FULL), pFeeder->Send(sample));
+  GraphEvent abort;
+  ASSERT_TRUE(graph.WaitForEvent(EC_ERRORABORT, kGenerousWaitMs, &abort));
+  EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_DISK_FULL), static_cast<HRESULT>(abort.lParam1));
+  // Every notification of those calls is queued by now: no second abort follows.
+  EXPECT_FALSE(graph.WaitForEvent(EC_ERRORABORT, 0));
+  ASSERT_TRUE(Succeeded(graph.Stop(), "IMediaControl::Stop"));
+  graph.TearDown();
+  EXPECT_TRUE(NoFileUnder(strPath));
+}
+
 }  // namespace

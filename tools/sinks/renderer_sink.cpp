@@ -110,8 +110,7 @@ STDMETHODIMP CRendererSink::Stop() {
     // The pin refuses samples from here on; one already inside waits at m_csStream below.
     const HRESULT hr = CBaseFilter::Stop();
     CAutoLock streamLock(&m_csStream);
-    m_bRunning = FALSE;
-    m_bCompletePending = FALSE;
+    m_Completion.OnStop();
     if (bWasActive && m_bStreaming) {
       m_bStreaming = FALSE;
       StopStreaming(m_bEndOfStream);
@@ -126,11 +125,10 @@ STDMETHODIMP CRendererSink::Pause() {
     const BOOL bStarting = m_State == State_Stopped;
     {
       CAutoLock streamLock(&m_csStream);
-      m_bRunning = FALSE;
+      m_Completion.OnPause();
       if (bStarting) {
         m_Checker.OnActive();
         m_bEndOfStream = FALSE;
-        m_bCompletePending = FALSE;
         m_hrAbortPending = S_OK;
         m_bAbortSent = FALSE;
         const HRESULT hr = StartStreaming();
@@ -154,9 +152,7 @@ STDMETHODIMP CRendererSink::Run(REFERENCE_TIME tStart) {
   BOOL bSend = FALSE;
   {
     CAutoLock streamLock(&m_csStream);
-    m_bRunning = TRUE;
-    bSend = m_bCompletePending;
-    m_bCompletePending = FALSE;
+    bSend = m_Completion.OnRun();
   }
   if (bSend) SendComplete();
   return hr;
@@ -181,7 +177,7 @@ HRESULT CRendererSink::OnReceive(IMediaSample* pSample) {
         pSample->GetSize(), bDiscontinuity);
     // A Stop or a flush that came while this call waited for the lock turns the sample away.
     if (hr == S_OK && !m_bStreaming) hr = VFW_E_WRONG_STATE;
-    if (hr == S_OK && (bInFlush || m_Checker.IsFlushing())) hr = S_FALSE;
+    if (hr == S_OK && bInFlush) hr = S_FALSE;
     if (hr == S_OK) hr = RenderSample(pSample);
     m_Checker.OnSampleAnswered(lIndex, bInFlush, hr);
   }
@@ -199,11 +195,7 @@ HRESULT CRendererSink::OnEndOfStream() {
     if (!m_Checker.OnEndOfStream()) return S_OK;  // inside a flush: dropped
     m_bEndOfStream = TRUE;
     EndOfStreamReached();
-    if (m_bRunning) {
-      bSend = TRUE;
-    } else {
-      m_bCompletePending = TRUE;  // paused: a renderer completes once it runs
-    }
+    bSend = m_Completion.OnEndOfStream(TRUE);
   }
   SendPendingAbort();
   if (bSend) SendComplete();
@@ -213,7 +205,7 @@ HRESULT CRendererSink::OnEndOfStream() {
 void CRendererSink::OnBeginFlush() {
   CAutoLock streamLock(&m_csStream);
   m_Checker.OnBeginFlush();
-  m_bCompletePending = FALSE;
+  m_Completion.OnFlush();
   m_bEndOfStream = FALSE;
 }
 

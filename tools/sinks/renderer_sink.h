@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "baseclasses/streams.h"
+#include "tools/sinks/renderer_completion.h"
 #include "tools/sinks/stream_protocol_checker.h"
 
 // The exception wall of the sinks' interface methods: a C++ exception becomes an HRESULT.
@@ -151,8 +152,7 @@ class CRendererSink : public CBaseFilter, public IAMFilterMiscFlags {
   CStreamProtocolChecker m_Checker;
   LONG m_lNextSample = 0;            // index of the next Receive call, for the breach lines
   BOOL m_bStreaming = FALSE;         // between StartStreaming and StopStreaming
-  BOOL m_bRunning = FALSE;           // between Run and the next Pause or Stop
-  BOOL m_bCompletePending = FALSE;   // an end-of-stream took effect while paused
+  CRendererCompletion m_Completion;
   BOOL m_bEndOfStream = FALSE;       // this run's end-of-stream took effect
   LONG m_cCompletesSent = 0;
   HRESULT m_hrAbortPending = S_OK;   // AbortStream's code until it is sent
