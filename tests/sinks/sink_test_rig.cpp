@@ -60,11 +60,14 @@ std::vector<BYTE> ReadFileBytes(const std::wstring& strPath) {
   return std::vector<BYTE>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-BOOL FileExists(const std::wstring& strPath) { return std::filesystem::exists(std::filesystem::path(strPath)); }
+BOOL FileExists(const std::wstring& strPath) {
+  return std::filesystem::exists(std::filesystem::path(strPath));
+}
 
 BOOL WriteFileBytes(const std::wstring& strPath, const std::vector<BYTE>& bytes) {
   std::ofstream out(std::filesystem::path(strPath), std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   return out.good();
 }
 
@@ -75,17 +78,22 @@ std::wstring TemporaryNameOf(const std::wstring& strPath) {
 testing::AssertionResult NoFileUnder(const std::wstring& strPath) {
   for (const std::wstring& strName : {strPath, TemporaryNameOf(strPath)}) {
     if (FileExists(strName)) {
-      return testing::AssertionFailure() << std::filesystem::path(strName).string() << " exists";
+      return testing::AssertionFailure()
+             << std::filesystem::path(strName).string() << " exists";
     }
   }
   return testing::AssertionSuccess();
 }
 
-FileOpener OpenerFailingAfter(ULONGLONG cbAllowed) { return LimitedOpener(cbAllowed, FALSE); }
+FileOpener OpenerFailingAfter(ULONGLONG cbAllowed) {
+  return LimitedOpener(cbAllowed, FALSE);
+}
 
 FileOpener OpenerDiscardingWrites() { return LimitedOpener(0, TRUE); }
 
-std::vector<BYTE> BytesOf(const std::string& str) { return std::vector<BYTE>(str.begin(), str.end()); }
+std::vector<BYTE> BytesOf(const std::string& str) {
+  return std::vector<BYTE>(str.begin(), str.end());
+}
 
 CFeederRig::~CFeederRig() { Disconnect(); }
 

@@ -29,7 +29,8 @@ HRESULT CCheckingRenderer::CheckInputType(const CMediaType* pmt) {
     return VFW_E_TYPE_NOT_ACCEPTED;
   }
   const WAVEFORMATEX* pOffered = reinterpret_cast<const WAVEFORMATEX*>(pmt->Format());
-  if (pOffered->nSamplesPerSec != pwfx->nSamplesPerSec || pOffered->nChannels != pwfx->nChannels ||
+  if (pOffered->nSamplesPerSec != pwfx->nSamplesPerSec ||
+      pOffered->nChannels != pwfx->nChannels ||
       pOffered->wBitsPerSample != pwfx->wBitsPerSample) {
     return VFW_E_TYPE_NOT_ACCEPTED;
   }

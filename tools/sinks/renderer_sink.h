@@ -133,6 +133,9 @@ class CRendererSink : public CBaseFilter, public IAMFilterMiscFlags {
   // EC_ERRORABORT (hr), sent once per run after the lock is left, because a source that retries
   // a refused sample would otherwise never reach its end.
   void AbortStream(HRESULT hr);
+  // Sends what AbortStream recorded, if it has not gone out; no lock held. Receive and
+  // EndOfStream call it themselves; a subclass calls it after an interface method of its own.
+  void SendPendingAbort();
 
   CCritSec m_csFilter;  // the filter and pin lock
   CCritSec m_csStream;  // leaf: the checker, the completion state and the subclass's stream
@@ -146,7 +149,6 @@ class CRendererSink : public CBaseFilter, public IAMFilterMiscFlags {
   void OnEndFlush();
   void OnNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate);
   void SendComplete();
-  void SendPendingAbort();
 
   // Under m_csStream.
   CStreamProtocolChecker m_Checker;

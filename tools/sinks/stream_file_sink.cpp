@@ -102,16 +102,35 @@ STDMETHODIMP_(ULONG) CStreamFileSink::CStreamFace::Release() {
   return m_pSink->InputPin()->Release();
 }
 
+HRESULT CStreamFileSink::WriteLocked(const void* pv, ULONG cb) {
+  if (m_bClosed) return E_UNEXPECTED;
+  const HRESULT hr = m_File.WriteAt(m_ullPosition, pv, cb);
+  if (FAILED(hr)) {
+    AbortStream(hr);
+    return hr;
+  }
+  m_ullPosition += cb;
+  return S_OK;
+}
+
+HRESULT CStreamFileSink::SetSizeLocked(ULONGLONG ullSize) {
+  if (m_bClosed) return E_UNEXPECTED;
+  const HRESULT hr = m_File.SetSize(ullSize);
+  if (FAILED(hr)) AbortStream(hr);
+  return hr;
+}
+
 STDMETHODIMP CStreamFileSink::CStreamFace::Write(const void* pv, ULONG cb, ULONG* pcbWritten) {
   if (pcbWritten != NULL) *pcbWritten = 0;
   if (pv == NULL && cb != 0) return E_POINTER;
-  CAutoLock lock(&m_pSink->m_csStream);
-  if (m_pSink->m_bClosed) return E_UNEXPECTED;
-  const HRESULT hr = m_pSink->m_File.WriteAt(m_pSink->m_ullPosition, pv, cb);
-  if (FAILED(hr)) return hr;
-  m_pSink->m_ullPosition += cb;
-  if (pcbWritten != NULL) *pcbWritten = cb;
-  return S_OK;
+  HRESULT hr = S_OK;
+  {
+    CAutoLock lock(&m_pSink->m_csStream);
+    hr = m_pSink->WriteLocked(pv, cb);
+  }
+  m_pSink->SendPendingAbort();
+  if (SUCCEEDED(hr) && pcbWritten != NULL) *pcbWritten = cb;
+  return hr;
 }
 
 STDMETHODIMP CStreamFileSink::CStreamFace::Seek(LARGE_INTEGER dlibMove, DWORD dwOrigin,
@@ -142,9 +161,13 @@ STDMETHODIMP CStreamFileSink::CStreamFace::Seek(LARGE_INTEGER dlibMove, DWORD dw
 
 STDMETHODIMP CStreamFileSink::CStreamFace::SetSize(ULARGE_INTEGER libNewSize) {
   if (libNewSize.QuadPart > static_cast<ULONGLONG>(INT64_MAX)) return STG_E_INVALIDFUNCTION;
-  CAutoLock lock(&m_pSink->m_csStream);
-  if (m_pSink->m_bClosed) return E_UNEXPECTED;
-  return m_pSink->m_File.SetSize(libNewSize.QuadPart);
+  HRESULT hr = S_OK;
+  {
+    CAutoLock lock(&m_pSink->m_csStream);
+    hr = m_pSink->SetSizeLocked(libNewSize.QuadPart);
+  }
+  m_pSink->SendPendingAbort();
+  return hr;
 }
 
 STDMETHODIMP CStreamFileSink::CStreamFace::Commit(DWORD grfCommitFlags) {

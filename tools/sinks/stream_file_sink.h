@@ -64,6 +64,9 @@ class CStreamFileSink : public CRendererSink {
 
   CStreamFileSink(FileOpener opener, HRESULT* phr);
   HRESULT OpenFile(LPCWSTR pszPath);
+  // IStream's writes; a failure aborts the stream.
+  HRESULT WriteLocked(const void* pv, ULONG cb);
+  HRESULT SetSizeLocked(ULONGLONG ullSize);
 
   HRESULT CheckInputType(const CMediaType* pmt) override;
   HRESULT StartStreaming() override;

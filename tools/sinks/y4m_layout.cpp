@@ -133,7 +133,8 @@ HRESULT DescribeY4mLayout(const CMediaType& mt, LONG cx, LONG cy, Y4mLayout* pLa
       layout.bBottomUp = biHeight > 0;
       break;
   }
-  const RECT& rc = format.rcSource;  if (cx > 0 && cy > 0) {
+  const RECT& rc = format.rcSource;
+  if (cx > 0 && cy > 0) {
     layout.lWidth = cx;
     layout.lHeight = cy;
   } else if (rc.right > rc.left && rc.bottom > rc.top) {
@@ -167,7 +168,6 @@ HRESULT DescribeY4mLayout(const CMediaType& mt, LONG cx, LONG cy, Y4mLayout* pLa
   *pLayout = layout;
   return S_OK;
 }
-
 
 void CopyRows(BYTE* pbOut, LONG cbOutStride, const BYTE* pbIn, LONG cbInStride, LONG cb,
               LONG cRows) {
