@@ -1,7 +1,5 @@
 #include "bench/counting_sink.h"
 
-#include <evcode.h>
-
 #include <new>
 
 namespace {
@@ -12,79 +10,24 @@ const CLSID kClsidCountingSink = {
 
 }  // namespace
 
-class CCountingSink::CInputPin : public CBaseInputPin {
- public:
-  CInputPin(CCountingSink* pSink, HRESULT* phr)
-      : CBaseInputPin(TEXT("counting sink input"), pSink, &pSink->m_Lock, phr, L"In"),
-        m_pSink(pSink) {}
-
-  HRESULT CheckMediaType(const CMediaType* pmt) override {
-    if (pmt == NULL) return E_POINTER;
-    if (*pmt->Type() != MEDIATYPE_Audio || *pmt->Subtype() != MEDIASUBTYPE_PCM ||
-        *pmt->FormatType() != FORMAT_WaveFormatEx || pmt->FormatLength() < sizeof(WAVEFORMATEX)) {
-      return VFW_E_TYPE_NOT_ACCEPTED;
-    }
-    return S_OK;
-  }
-
-  STDMETHODIMP Receive(IMediaSample* pSample) override {
-    const HRESULT hr = CBaseInputPin::Receive(pSample);
-    if (hr != S_OK) return hr;
-    m_pSink->CountSample(pSample);
-    return S_OK;
-  }
-
-  STDMETHODIMP EndOfStream() override {
-    const HRESULT hr = CheckStreaming();
-    if (hr != S_OK) return hr;
-    m_pSink->CountEndOfStream();
-    return S_OK;
-  }
-
- private:
-  CCountingSink* const m_pSink;
-};
-
-HRESULT CCountingSink::Create(CCountingSink** ppSink) {
-  if (ppSink == NULL) return E_POINTER;
-  *ppSink = NULL;
-  HRESULT hr = S_OK;
-  CCountingSink* pSink = new (std::nothrow) CCountingSink(&hr);
-  if (pSink == NULL) return E_OUTOFMEMORY;
-  pSink->NonDelegatingAddRef();
-  if (FAILED(hr) || pSink->m_pPin == NULL) {
-    pSink->NonDelegatingRelease();
-    return FAILED(hr) ? hr : E_OUTOFMEMORY;
-  }
-  *ppSink = pSink;
-  return S_OK;
-}
+HRESULT CCountingSink::Create(CCountingSink** ppSink) { return CreateSink(ppSink); }
 
 CCountingSink::CCountingSink(HRESULT* phr)
-    : CBaseFilter(TEXT("counting sink"), NULL, &m_Lock, kClsidCountingSink, phr),
-      m_pPin(NULL),
+    : CRendererSink(TEXT("counting sink"), kClsidCountingSink, phr),
       m_nSamples(0),
       m_cbBytes(0),
       m_nGaps(0),
       m_nEndOfStreams(0),
       m_rtEnd(0),
-      m_bHaveTime(FALSE) {
-  m_pPin = new (std::nothrow) CInputPin(this, phr);
-}
+      m_bHaveTime(FALSE) {}
 
-CCountingSink::~CCountingSink() { delete m_pPin; }
-
-STDMETHODIMP CCountingSink::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
-  if (ppv == NULL) return E_POINTER;
-  if (riid == IID_IAMFilterMiscFlags) {
-    return GetInterface(static_cast<IAMFilterMiscFlags*>(this), ppv);
+HRESULT CCountingSink::CheckInputType(const CMediaType* pmt) {
+  if (*pmt->Type() != MEDIATYPE_Audio || *pmt->Subtype() != MEDIASUBTYPE_PCM ||
+      *pmt->FormatType() != FORMAT_WaveFormatEx || pmt->FormatLength() < sizeof(WAVEFORMATEX)) {
+    return VFW_E_TYPE_NOT_ACCEPTED;
   }
-  return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
+  return S_OK;
 }
-
-CBasePin* CCountingSink::GetPin(int n) { return n == 0 ? m_pPin : NULL; }
-
-IPin* CCountingSink::InputPin() { return m_pPin; }
 
 SinkTally CCountingSink::Tally() const {
   SinkTally tally;
@@ -105,7 +48,7 @@ void CCountingSink::ResetTally() {
   m_bHaveTime.store(FALSE);
 }
 
-void CCountingSink::CountSample(IMediaSample* pSample) {
+HRESULT CCountingSink::RenderSample(IMediaSample* pSample) {
   REFERENCE_TIME rtStart = 0, rtStop = 0;
   const BOOL bTimed = pSample->GetTime(&rtStart, &rtStop) == S_OK;
   if (!bTimed || (m_bHaveTime.load() && rtStart != m_rtEnd.load())) m_nGaps.fetch_add(1);
@@ -113,9 +56,7 @@ void CCountingSink::CountSample(IMediaSample* pSample) {
   m_cbBytes.fetch_add(pSample->GetActualDataLength());
   m_rtEnd.store(rtStop);
   m_bHaveTime.store(bTimed);
+  return S_OK;
 }
 
-void CCountingSink::CountEndOfStream() {
-  m_nEndOfStreams.fetch_add(1);
-  NotifyEvent(EC_COMPLETE, S_OK, 0);
-}
+void CCountingSink::EndOfStreamReached() { m_nEndOfStreams.fetch_add(1); }

@@ -10,7 +10,7 @@
 
 #include <atomic>
 
-#include "baseclasses/streams.h"
+#include "tools/sinks/renderer_sink.h"
 
 struct SinkTally {
   LONG nSamples;
@@ -20,38 +20,25 @@ struct SinkTally {
   REFERENCE_TIME rtEnd;  // stop time of the last sample
 };
 
-// IAMFilterMiscFlags tells the graph manager this filter is a renderer, so the graph reports
-// EC_COMPLETE once every such filter has reported its own.
-class CCountingSink : public CBaseFilter, public IAMFilterMiscFlags {
+class CCountingSink : public CRendererSink {
  public:
   // A new sink with one reference for the caller.
   static HRESULT Create(CCountingSink** ppSink);
-
-  DECLARE_IUNKNOWN
-  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
-  STDMETHODIMP_(ULONG) GetMiscFlags() override { return AM_FILTER_MISC_FLAGS_IS_RENDERER; }
-
-  int GetPinCount() override { return 1; }
-  CBasePin* GetPin(int n) override;
-  IPin* InputPin();
 
   SinkTally Tally() const;
   // While the graph is stopped: the next sample starts a new count (and a new time line).
   void ResetTally();
 
  private:
-  class CInputPin;
-  friend class CInputPin;
+  friend class CRendererSink;  // CreateSink
 
   explicit CCountingSink(HRESULT* phr);
-  ~CCountingSink() override;
 
+  HRESULT CheckInputType(const CMediaType* pmt) override;
   // Worker thread.
-  void CountSample(IMediaSample* pSample);
-  void CountEndOfStream();
+  HRESULT RenderSample(IMediaSample* pSample) override;
+  void EndOfStreamReached() override;
 
-  CCritSec m_Lock;   // filter and pin lock
-  CInputPin* m_pPin;
   std::atomic<LONG> m_nSamples;
   std::atomic<LONGLONG> m_cbBytes;
   std::atomic<LONG> m_nGaps;

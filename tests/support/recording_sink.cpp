@@ -290,8 +290,7 @@ LONG CRecordingSink::CompletesSent() {
 STDMETHODIMP CRecordingSink::Stop() {
   {
     std::lock_guard<std::mutex> lock(m_mxConfig);
-    m_bRunning = FALSE;
-    m_bCompletePending = FALSE;
+    m_Completion.OnStop();
   }
   return CBaseFilter::Stop();
 }
@@ -299,7 +298,7 @@ STDMETHODIMP CRecordingSink::Stop() {
 STDMETHODIMP CRecordingSink::Pause() {
   {
     std::lock_guard<std::mutex> lock(m_mxConfig);
-    m_bRunning = FALSE;
+    m_Completion.OnPause();
   }
   return CBaseFilter::Pause();
 }
@@ -310,9 +309,7 @@ STDMETHODIMP CRecordingSink::Run(REFERENCE_TIME tStart) {
   BOOL bSend = FALSE;
   {
     std::lock_guard<std::mutex> lock(m_mxConfig);
-    m_bRunning = TRUE;
-    bSend = m_bCompletePending;
-    m_bCompletePending = FALSE;
+    bSend = m_Completion.OnRun();
   }
   if (bSend) SendComplete();
   return hr;
@@ -322,18 +319,14 @@ void CRecordingSink::OnEndOfStreamTookEffect() {
   BOOL bSend = FALSE;
   {
     std::lock_guard<std::mutex> lock(m_mxConfig);
-    if (m_bRunning) {
-      bSend = TRUE;
-    } else if (IsActive()) {
-      m_bCompletePending = TRUE;  // paused: the renderer completes once it runs
-    }
+    bSend = m_Completion.OnEndOfStream(IsActive());
   }
   if (bSend) SendComplete();
 }
 
 void CRecordingSink::DropPendingComplete() {
   std::lock_guard<std::mutex> lock(m_mxConfig);
-  m_bCompletePending = FALSE;
+  m_Completion.OnFlush();
 }
 
 void CRecordingSink::SendComplete() {

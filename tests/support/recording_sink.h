@@ -32,6 +32,7 @@
 #include "baseclasses/streams.h"
 #include "tests/support/recording_allocator.h"
 #include "tests/support/sink_recorder.h"
+#include "tools/sinks/renderer_completion.h"
 
 class CRecordingSink;
 
@@ -148,8 +149,7 @@ class CRecordingSink : public CBaseFilter, public IAMFilterMiscFlags {
   BOOL m_bReportRequirements = FALSE;
   ALLOCATOR_PROPERTIES m_Requirements = {};
   BOOL m_bOwnAllocatorNotified = FALSE;
-  BOOL m_bRunning = FALSE;          // between Run and the next Pause or Stop
-  BOOL m_bCompletePending = FALSE;  // an end-of-stream took effect while paused
+  CRendererCompletion m_Completion;
   LONG m_cCompletesSent = 0;
 
   CRecordingInputPin m_Pin;  // last: built after the members it reads

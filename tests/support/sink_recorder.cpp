@@ -111,7 +111,8 @@ HRESULT CSinkRecorder::OnReceive(IMediaSample* pSample, HRESULT hrStreaming) {
   ReadSample(pSample, m_bKeepBytes, &event.sample);
   const SinkSample& s = event.sample;
   const BOOL bArrivedWhileFlushing = m_Checker.OnSampleArrived(
-      lIndex, s.bTimeValid, s.rtStart, s.bStopValid, s.rtStop, s.lActualLength, s.lBufferSize);
+      lIndex, s.bTimeValid, s.rtStart, s.bStopValid, s.rtStop, s.lActualLength, s.lBufferSize,
+      s.bDiscontinuity);
   event.sample.bArrivedWhileFlushing = bArrivedWhileFlushing;
   const size_t iEvent = m_Events.size();
   AppendLocked(std::move(event));

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "baseclasses/media_type.h"
-#include "tests/support/stream_protocol_checker.h"
+#include "tools/sinks/stream_protocol_checker.h"
 #include "tests/support/test_timeouts.h"
 
 enum class SinkEventKind { Sample, EndOfStream, BeginFlush, EndFlush, NewSegment };

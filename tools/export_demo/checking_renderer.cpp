@@ -8,88 +8,41 @@
 static const CLSID CLSID_CheckingRenderer = {
     0x6b1f3a52, 0x8e0d, 0x4c2f, {0x9a, 0x47, 0x1d, 0x5e, 0x2c, 0x7b, 0x9f, 0x03}};
 
-class CCheckingRenderer::CInputPin : public CBaseInputPin {
- public:
-  CInputPin(CCheckingRenderer* pFilter, HRESULT* phr)
-      : CBaseInputPin(L"checking renderer input", pFilter, &pFilter->m_Lock, phr, L"In"),
-        m_pRenderer(pFilter) {}
-
-  HRESULT CheckMediaType(const CMediaType* pmt) override {
-    const WAVEFORMATEX* pwfx = m_pRenderer->m_pTimeline->Format(m_pRenderer->m_nStream);
-    if (pmt == NULL || pwfx == NULL) return E_POINTER;
-    if (*pmt->Type() != MEDIATYPE_Audio || *pmt->Subtype() != MEDIASUBTYPE_PCM ||
-        *pmt->FormatType() != FORMAT_WaveFormatEx || pmt->FormatLength() < sizeof(WAVEFORMATEX)) {
-      return VFW_E_TYPE_NOT_ACCEPTED;
-    }
-    const WAVEFORMATEX* pOffered = reinterpret_cast<const WAVEFORMATEX*>(pmt->Format());
-    if (pOffered->nSamplesPerSec != pwfx->nSamplesPerSec || pOffered->nChannels != pwfx->nChannels ||
-        pOffered->wBitsPerSample != pwfx->wBitsPerSample) {
-      return VFW_E_TYPE_NOT_ACCEPTED;
-    }
-    return S_OK;
-  }
-
-  STDMETHODIMP Receive(IMediaSample* pSample) override {
-    HRESULT hr = CBaseInputPin::Receive(pSample);
-    if (hr != S_OK) return hr;
-    return m_pRenderer->CheckSample(pSample);
-  }
-
-  STDMETHODIMP EndOfStream() override {
-    HRESULT hr = CheckStreaming();
-    if (hr != S_OK) return hr;
-    return m_pRenderer->EndOfStreamReached();
-  }
-
- private:
-  CCheckingRenderer* const m_pRenderer;
-};
-
 HRESULT CCheckingRenderer::Create(const CReferenceTimeline* pTimeline, int nStream,
                                   CCheckingRenderer** ppRenderer) {
   if (ppRenderer == NULL) return E_POINTER;
   *ppRenderer = NULL;
   if (pTimeline == NULL || pTimeline->Format(nStream) == NULL) return E_INVALIDARG;
-  HRESULT hr = S_OK;
-  CCheckingRenderer* pRenderer = new (std::nothrow) CCheckingRenderer(pTimeline, nStream, &hr);
-  if (pRenderer == NULL) return E_OUTOFMEMORY;
-  pRenderer->NonDelegatingAddRef();
-  if (FAILED(hr) || pRenderer->m_pPin == NULL) {
-    pRenderer->NonDelegatingRelease();
-    return FAILED(hr) ? hr : E_OUTOFMEMORY;
-  }
-  *ppRenderer = pRenderer;
-  return S_OK;
+  return CreateSink(ppRenderer, pTimeline, nStream);
 }
 
-CCheckingRenderer::CCheckingRenderer(const CReferenceTimeline* pTimeline, int nStream,
-                                     HRESULT* phr)
-    : CBaseFilter(L"checking renderer", NULL, &m_Lock, CLSID_CheckingRenderer, phr),
+CCheckingRenderer::CCheckingRenderer(const CReferenceTimeline* pTimeline, int nStream, HRESULT* phr)
+    : CRendererSink(L"checking renderer", CLSID_CheckingRenderer, phr),
       m_pTimeline(pTimeline),
       m_nStream(nStream),
-      m_pPin(NULL),
-      m_bHaveTime(FALSE) {
-  m_pPin = new (std::nothrow) CInputPin(this, phr);
-}
+      m_bHaveTime(FALSE) {}
 
-CCheckingRenderer::~CCheckingRenderer() { delete m_pPin; }
-
-STDMETHODIMP CCheckingRenderer::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
-  if (ppv == NULL) return E_POINTER;
-  if (riid == IID_IAMFilterMiscFlags) {
-    return GetInterface(static_cast<IAMFilterMiscFlags*>(this), ppv);
+HRESULT CCheckingRenderer::CheckInputType(const CMediaType* pmt) {
+  const WAVEFORMATEX* pwfx = m_pTimeline->Format(m_nStream);
+  if (*pmt->Type() != MEDIATYPE_Audio || *pmt->Subtype() != MEDIASUBTYPE_PCM ||
+      *pmt->FormatType() != FORMAT_WaveFormatEx || pmt->FormatLength() < sizeof(WAVEFORMATEX)) {
+    return VFW_E_TYPE_NOT_ACCEPTED;
   }
-  return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
+  const WAVEFORMATEX* pOffered = reinterpret_cast<const WAVEFORMATEX*>(pmt->Format());
+  if (pOffered->nSamplesPerSec != pwfx->nSamplesPerSec ||
+      pOffered->nChannels != pwfx->nChannels ||
+      pOffered->wBitsPerSample != pwfx->wBitsPerSample) {
+    return VFW_E_TYPE_NOT_ACCEPTED;
+  }
+  return S_OK;
 }
-
-CBasePin* CCheckingRenderer::GetPin(int n) { return n == 0 ? m_pPin : NULL; }
 
 CheckedStream CCheckingRenderer::Results() {
   CAutoLock lock(&m_ResultsLock);
   return m_results;
 }
 
-HRESULT CCheckingRenderer::CheckSample(IMediaSample* pSample) {
+HRESULT CCheckingRenderer::RenderSample(IMediaSample* pSample) {
   const WAVEFORMATEX* pwfx = m_pTimeline->Format(m_nStream);
   BYTE* pbData = NULL;
   REFERENCE_TIME rtStart = 0, rtStop = 0;
@@ -105,7 +58,7 @@ HRESULT CCheckingRenderer::CheckSample(IMediaSample* pSample) {
     try {
       std::vector<BYTE> expected(static_cast<size_t>(cbData));
       m_pTimeline->RenderAudio(m_nStream, nFirstFrame, expected.data(),
-                               static_cast<size_t>(cbData / pwfx->nBlockAlign));
+                              static_cast<size_t>(cbData / pwfx->nBlockAlign));
       bBytesMatch = std::memcmp(expected.data(), pbData, expected.size()) == 0;
     } catch (...) {
       return E_OUTOFMEMORY;
@@ -122,11 +75,7 @@ HRESULT CCheckingRenderer::CheckSample(IMediaSample* pSample) {
   return S_OK;
 }
 
-HRESULT CCheckingRenderer::EndOfStreamReached() {
-  {
-    CAutoLock lock(&m_ResultsLock);
-    m_results.bEndOfStream = TRUE;
-  }
-  NotifyEvent(EC_COMPLETE, S_OK, 0);
-  return S_OK;
+void CCheckingRenderer::EndOfStreamReached() {
+  CAutoLock lock(&m_ResultsLock);
+  m_results.bEndOfStream = TRUE;
 }

@@ -4,7 +4,7 @@
 // as the filter can deliver.
 #pragma once
 
-#include "baseclasses/streams.h"
+#include "tools/sinks/renderer_sink.h"
 #include "tools/reference_host/reference_timeline.h"
 
 struct CheckedStream {
@@ -16,40 +16,26 @@ struct CheckedStream {
   BOOL bEndOfStream = FALSE;
 };
 
-// IAMFilterMiscFlags tells the graph manager this filter is a renderer, so the graph waits for
-// its EC_COMPLETE before it reports completion.
-class CCheckingRenderer : public CBaseFilter, public IAMFilterMiscFlags {
+class CCheckingRenderer : public CRendererSink {
  public:
   // The renderer checks against stream nStream of pTimeline, which must outlive it.
-  static HRESULT Create(const CReferenceTimeline* pTimeline, int nStream,
-                        CCheckingRenderer** ppRenderer);
-
-  DECLARE_IUNKNOWN
-  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
-
-  STDMETHODIMP_(ULONG) GetMiscFlags() override { return AM_FILTER_MISC_FLAGS_IS_RENDERER; }
-
-  int GetPinCount() override { return 1; }
-  CBasePin* GetPin(int n) override;
+  static HRESULT Create(const CReferenceTimeline* pTimeline, int nStream, CCheckingRenderer** ppRenderer);
 
   // What arrived so far; any thread.
   CheckedStream Results();
 
  private:
-  class CInputPin;
-  friend class CInputPin;
+  friend class CRendererSink;  // CreateSink
 
   CCheckingRenderer(const CReferenceTimeline* pTimeline, int nStream, HRESULT* phr);
-  ~CCheckingRenderer() override;
 
-  HRESULT CheckSample(IMediaSample* pSample);
-  HRESULT EndOfStreamReached();
+  HRESULT CheckInputType(const CMediaType* pmt) override;
+  HRESULT RenderSample(IMediaSample* pSample) override;
+  void EndOfStreamReached() override;
 
-  CCritSec m_Lock;           // filter and pin lock
   CCritSec m_ResultsLock;    // leaf: the streaming thread's results against the reader
   const CReferenceTimeline* const m_pTimeline;
   const int m_nStream;
-  CInputPin* m_pPin;
   CheckedStream m_results;   // under m_ResultsLock
   BOOL m_bHaveTime;          // under m_ResultsLock
 };

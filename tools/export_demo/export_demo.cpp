@@ -81,7 +81,7 @@ HRESULT ConnectRenderers(IGraphBuilder* pGraph, IBaseFilter* pSource,
     std::swprintf(szName, 32, L"renderer %d", nStream);
     hr = pGraph->AddFilter(pRenderer.Get(), szName);
     if (FAILED(hr)) return hr;
-    hr = pGraph->ConnectDirect(pPin.Get(), pRenderer->GetPin(0), NULL);
+    hr = pGraph->ConnectDirect(pPin.Get(), pRenderer->InputPin(), NULL);
     if (FAILED(hr)) return hr;
     renderers.push_back(pRenderer);
     ++nStream;

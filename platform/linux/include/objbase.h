@@ -17,6 +17,7 @@
 #include <windows.h>
 #include <unknwn.h>
 #include <oaidl.h>
+#include <objidl.h>
 
 typedef enum tagCOINIT {
   COINIT_APARTMENTTHREADED = 0x2,

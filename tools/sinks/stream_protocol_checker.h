@@ -1,6 +1,13 @@
 // Checks the order of the calls an upstream output pin makes on a downstream input pin, as a
 // renderer would expect them, and keeps every breach as a readable line. It holds no lock: its
 // owner feeds it under the owner's own lock, in the order the calls arrived.
+//
+// Always checked: no sample after end-of-stream, no end flush without a begin flush, no sample
+// accepted inside a flush, sample times never going backwards within a segment, lengths inside
+// the buffer and stops not before starts. Two stricter rules are opt-in, because a source may
+// legitimately skip them (this filter's pins send no new segment before the first sample of a
+// run, and a worker caught between its fetch and its delivery may deliver once more after the
+// end flush): a new segment first, and the discontinuity mark after a flush.
 #pragma once
 
 #include <windows.h>
@@ -19,7 +26,7 @@ class CStreamProtocolChecker {
   // when bStopValid. Returns whether the sample arrived inside a flush, which the owner hands
   // back to OnSampleAnswered.
   BOOL OnSampleArrived(LONG lIndex, BOOL bTimeValid, REFERENCE_TIME rtStart, BOOL bStopValid,
-                       REFERENCE_TIME rtStop, LONG lActual, LONG lSize);
+                       REFERENCE_TIME rtStop, LONG lActual, LONG lSize, BOOL bDiscontinuity);
   // Receive is about to return hrAnswer for sample lIndex.
   void OnSampleAnswered(LONG lIndex, BOOL bArrivedWhileFlushing, HRESULT hrAnswer);
 
@@ -33,10 +40,14 @@ class CStreamProtocolChecker {
   BOOL IsFlushing() const { return m_bFlushing; }
   BOOL IsEndOfStream() const { return m_bEndOfStream; }
 
-  // Optional strictness: after an end flush, the next sample must follow a NewSegment. Off by
-  // default, because a worker that was between its fetch and its delivery when the flush began
-  // may legitimately deliver once more before the segment arrives.
+  // After an end flush, the next sample must follow a NewSegment.
   void SetRequireSegmentAfterFlush(BOOL bRequire) { m_bRequireSegmentAfterFlush = bRequire; }
+  // The first sample of every activation must follow a NewSegment.
+  void SetRequireSegmentFirst(BOOL bRequire) { m_bRequireSegmentFirst = bRequire; }
+  // The first sample outside a flush after every end flush carries the discontinuity mark.
+  void SetRequireDiscontinuityAfterFlush(BOOL bRequire) {
+    m_bRequireDiscontinuityAfterFlush = bRequire;
+  }
 
   const std::vector<std::string>& Violations() const { return m_Violations; }
 
@@ -45,8 +56,12 @@ class CStreamProtocolChecker {
 
   BOOL m_bFlushing = FALSE;
   BOOL m_bEndOfStream = FALSE;
-  BOOL m_bAwaitingSegment = FALSE;  // an end flush came and no NewSegment yet
+  BOOL m_bAwaitingSegment = FALSE;        // an end flush came and no NewSegment yet
+  BOOL m_bSegmentSeen = FALSE;            // a NewSegment came in this activation
+  BOOL m_bAwaitingDiscontinuity = FALSE;  // an end flush came and no sample after it yet
   BOOL m_bRequireSegmentAfterFlush = FALSE;
+  BOOL m_bRequireSegmentFirst = FALSE;
+  BOOL m_bRequireDiscontinuityAfterFlush = FALSE;
   BOOL m_bHaveLastStart = FALSE;  // a timed sample has been seen in the current segment
   REFERENCE_TIME m_rtLastStart = 0;
   std::vector<std::string> m_Violations;

@@ -1,5 +1,5 @@
 // The checker's verdict on whole call sequences, written as a renderer would see them.
-#include "tests/support/stream_protocol_checker.h"
+#include "tools/sinks/stream_protocol_checker.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,15 +11,18 @@
 
 namespace {
 
-// One call in a sequence: 'S' a sample with its start time (-1 for none) and the answer it got,
-// 'E' end-of-stream, 'B'/'F' begin/end flush, 'N' new segment, 'X' a new activation.
+// One call in a sequence: 'S' a sample with its start time (-1 for none), the answer it got and
+// its discontinuity mark, 'E' end-of-stream, 'B'/'F' begin/end flush, 'N' new segment, 'X' a
+// new activation.
 struct Step {
   char cCall;
   REFERENCE_TIME rtStart = 0;
   HRESULT hrAnswer = S_OK;
+  BOOL bDiscontinuity = FALSE;
 };
 
 Step Sample(REFERENCE_TIME rtStart, HRESULT hrAnswer = S_OK) { return {'S', rtStart, hrAnswer}; }
+Step Discontinuity(REFERENCE_TIME rtStart) { return {'S', rtStart, S_OK, TRUE}; }
 const Step kEos{'E'};
 const Step kBegin{'B'};
 const Step kEnd{'F'};
@@ -31,11 +34,15 @@ struct Sequence {
   std::vector<Step> steps;
   const char* pszViolation;  // a part of the one expected violation, or NULL for none
   BOOL bRequireSegmentAfterFlush = FALSE;
+  BOOL bRequireSegmentFirst = FALSE;
+  BOOL bRequireDiscontinuityAfterFlush = FALSE;
 };
 
 std::vector<std::string> Replay(const Sequence& seq) {
   CStreamProtocolChecker checker;
   checker.SetRequireSegmentAfterFlush(seq.bRequireSegmentAfterFlush);
+  checker.SetRequireSegmentFirst(seq.bRequireSegmentFirst);
+  checker.SetRequireDiscontinuityAfterFlush(seq.bRequireDiscontinuityAfterFlush);
   checker.OnActive();
   LONG lIndex = 0;
   for (const Step& step : seq.steps) {
@@ -43,7 +50,8 @@ std::vector<std::string> Replay(const Sequence& seq) {
       case 'S': {
         const BOOL bTimed = step.rtStart >= 0;
         BOOL bInFlush = checker.OnSampleArrived(lIndex, bTimed, step.rtStart, bTimed,
-                                                step.rtStart + 10, 100, 100);
+                                                step.rtStart + 10, 100, 100,
+                                                step.bDiscontinuity);
         checker.OnSampleAnswered(lIndex, bInFlush, step.hrAnswer);
         ++lIndex;
         break;
@@ -102,6 +110,27 @@ const Sequence kSequences[] = {
      "before a new segment",
      TRUE},
     {"SegmentAfterFlushWhenStrict", {kBegin, kEnd, kSegment, Sample(0)}, NULL, TRUE},
+    {"SampleBeforeTheFirstSegment", {Sample(0), kSegment}, "before the first new segment",
+     FALSE, TRUE},
+    {"SegmentBeforeTheFirstSample", {kSegment, Sample(0), Sample(10)}, NULL, FALSE, TRUE},
+    {"EveryActivationWantsItsSegment",
+     {kSegment, Sample(0), kActive, Sample(0)},
+     "before the first new segment",
+     FALSE,
+     TRUE},
+    {"FirstSampleAfterAFlushWithoutDiscontinuity",
+     {Sample(0), kBegin, kEnd, kSegment, Sample(0)},
+     "carries no discontinuity",
+     FALSE,
+     FALSE,
+     TRUE},
+    {"FirstSampleAfterAFlushWithDiscontinuity",
+     {Sample(0), kBegin, Sample(5, S_FALSE), kEnd, kSegment, Discontinuity(0), Sample(10)},
+     NULL,
+     FALSE,
+     FALSE,
+     TRUE},
+    {"DiscontinuityNotWantedBeforeAnyFlush", {Sample(0), Sample(10)}, NULL, FALSE, FALSE, TRUE},
 };
 
 INSTANTIATE_TEST_SUITE_P(Sequences, StreamProtocolCheckerTest, testing::ValuesIn(kSequences),
@@ -110,9 +139,9 @@ INSTANTIATE_TEST_SUITE_P(Sequences, StreamProtocolCheckerTest, testing::ValuesIn
 TEST(StreamProtocolCheckerSampleTest, ReportsLengthsBeyondTheBufferAndStopsBeforeStarts) {
   CStreamProtocolChecker checker;
   checker.OnActive();
-  checker.OnSampleArrived(0, TRUE, 100, TRUE, 200, 101, 100);
-  checker.OnSampleArrived(1, TRUE, 300, TRUE, 299, 10, 100);
-  checker.OnSampleArrived(2, TRUE, 400, FALSE, 0, -1, 100);
+  checker.OnSampleArrived(0, TRUE, 100, TRUE, 200, 101, 100, FALSE);
+  checker.OnSampleArrived(1, TRUE, 300, TRUE, 299, 10, 100, FALSE);
+  checker.OnSampleArrived(2, TRUE, 400, FALSE, 0, -1, 100, FALSE);
   EXPECT_THAT(checker.Violations(),
               testing::ElementsAre(testing::HasSubstr("actual length 101 in a buffer of 100"),
                                    testing::HasSubstr("stops at 299 before its start 300"),

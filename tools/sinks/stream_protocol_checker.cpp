@@ -1,4 +1,4 @@
-#include "tests/support/stream_protocol_checker.h"
+#include "tools/sinks/stream_protocol_checker.h"
 
 #include <utility>
 
@@ -6,12 +6,14 @@ void CStreamProtocolChecker::OnActive() {
   m_bFlushing = FALSE;
   m_bEndOfStream = FALSE;
   m_bAwaitingSegment = FALSE;
+  m_bSegmentSeen = FALSE;
+  m_bAwaitingDiscontinuity = FALSE;
   m_bHaveLastStart = FALSE;
 }
 
 BOOL CStreamProtocolChecker::OnSampleArrived(LONG lIndex, BOOL bTimeValid, REFERENCE_TIME rtStart,
                                              BOOL bStopValid, REFERENCE_TIME rtStop, LONG lActual,
-                                             LONG lSize) {
+                                             LONG lSize, BOOL bDiscontinuity) {
   const std::string strSample = "sample " + std::to_string(lIndex);
   if (lActual < 0 || lActual > lSize) {
     AddViolation(strSample + " has actual length " + std::to_string(lActual) + " in a buffer of " +
@@ -29,6 +31,13 @@ BOOL CStreamProtocolChecker::OnSampleArrived(LONG lIndex, BOOL bTimeValid, REFER
   if (m_bAwaitingSegment && m_bRequireSegmentAfterFlush) {
     AddViolation(strSample + " after an end flush and before a new segment");
   }
+  if (!m_bSegmentSeen && m_bRequireSegmentFirst) {
+    AddViolation(strSample + " before the first new segment of the run");
+  }
+  if (m_bAwaitingDiscontinuity && m_bRequireDiscontinuityAfterFlush && !bDiscontinuity) {
+    AddViolation(strSample + " is the first after a flush and carries no discontinuity");
+  }
+  m_bAwaitingDiscontinuity = FALSE;
   if (bTimeValid) {
     if (m_bHaveLastStart && rtStart < m_rtLastStart) {
       AddViolation(strSample + " starts at " + std::to_string(rtStart) +
@@ -65,6 +74,7 @@ void CStreamProtocolChecker::OnEndFlush() {
   m_bFlushing = FALSE;
   m_bEndOfStream = FALSE;
   m_bAwaitingSegment = TRUE;
+  m_bAwaitingDiscontinuity = TRUE;
   m_bHaveLastStart = FALSE;
 }
 
@@ -73,6 +83,7 @@ void CStreamProtocolChecker::OnNewSegment(REFERENCE_TIME, REFERENCE_TIME, double
   // the stop); only the stream's order is checked here.
   m_bEndOfStream = FALSE;
   m_bAwaitingSegment = FALSE;
+  m_bSegmentSeen = TRUE;
   m_bHaveLastStart = FALSE;
 }
 
