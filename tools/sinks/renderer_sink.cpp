@@ -29,33 +29,33 @@ STDMETHODIMP CRendererInputPin::NonDelegatingQueryInterface(REFIID riid, void** 
 
 HRESULT CRendererInputPin::CheckMediaType(const CMediaType* pmt) {
   if (pmt == NULL) return E_POINTER;
-  return GuardedCall([&] { return m_pSink->CheckInputType(pmt); });
+  return CallBehindWall([&] { return m_pSink->CheckInputType(pmt); });
 }
 
 HRESULT CRendererInputPin::SetMediaType(const CMediaType* pmt) {
   if (pmt == NULL) return E_POINTER;
-  HRESULT hr = GuardedCall([&] { return m_pSink->SetInputType(pmt); });
+  HRESULT hr = CallBehindWall([&] { return m_pSink->SetInputType(pmt); });
   if (FAILED(hr)) return hr;
   return CBaseInputPin::SetMediaType(pmt);
 }
 
 STDMETHODIMP CRendererInputPin::Receive(IMediaSample* pSample) {
   if (pSample == NULL) return E_POINTER;
-  return GuardedCall([&] { return m_pSink->OnReceive(pSample); });
+  return CallBehindWall([&] { return m_pSink->OnReceive(pSample); });
 }
 
 STDMETHODIMP CRendererInputPin::EndOfStream() {
-  return GuardedCall([&] { return m_pSink->OnEndOfStream(); });
+  return CallBehindWall([&] { return m_pSink->OnEndOfStream(); });
 }
 
 STDMETHODIMP CRendererInputPin::BeginFlush() {
   const HRESULT hr = CBaseInputPin::BeginFlush();
-  const HRESULT hrSink = GuardedCall([&] { return m_pSink->OnBeginFlush(), S_OK; });
+  const HRESULT hrSink = CallBehindWall([&] { return m_pSink->OnBeginFlush(), S_OK; });
   return FAILED(hrSink) ? hrSink : hr;
 }
 
 STDMETHODIMP CRendererInputPin::EndFlush() {
-  const HRESULT hrSink = GuardedCall([&] { return m_pSink->OnEndFlush(), S_OK; });
+  const HRESULT hrSink = CallBehindWall([&] { return m_pSink->OnEndFlush(), S_OK; });
   const HRESULT hr = CBaseInputPin::EndFlush();
   return FAILED(hrSink) ? hrSink : hr;
 }
@@ -63,7 +63,7 @@ STDMETHODIMP CRendererInputPin::EndFlush() {
 STDMETHODIMP CRendererInputPin::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop,
                                            double dRate) {
   const HRESULT hrSink =
-      GuardedCall([&] { return m_pSink->OnNewSegment(tStart, tStop, dRate), S_OK; });
+      CallBehindWall([&] { return m_pSink->OnNewSegment(tStart, tStop, dRate), S_OK; });
   const HRESULT hr = CBaseInputPin::NewSegment(tStart, tStop, dRate);
   return FAILED(hrSink) ? hrSink : hr;
 }
@@ -104,7 +104,7 @@ LONG CRendererSink::CompletesSent() {
 }
 
 STDMETHODIMP CRendererSink::Stop() {
-  return GuardedCall([&] {
+  return CallBehindWall([&] {
     CAutoLock lock(&m_csFilter);
     const BOOL bWasActive = m_State != State_Stopped;
     // The pin refuses samples from here on; one already inside waits at m_csStream below.
@@ -120,7 +120,7 @@ STDMETHODIMP CRendererSink::Stop() {
 }
 
 STDMETHODIMP CRendererSink::Pause() {
-  return GuardedCall([&] {
+  return CallBehindWall([&] {
     CAutoLock lock(&m_csFilter);
     const BOOL bStarting = m_State == State_Stopped;
     {
@@ -147,7 +147,7 @@ STDMETHODIMP CRendererSink::Pause() {
 }
 
 STDMETHODIMP CRendererSink::Run(REFERENCE_TIME tStart) {
-  HRESULT hr = GuardedCall([&] { return CBaseFilter::Run(tStart); });
+  HRESULT hr = CallBehindWall([&] { return CBaseFilter::Run(tStart); });
   if (FAILED(hr)) return hr;
   BOOL bSend = FALSE;
   {

@@ -24,18 +24,6 @@
 #include "tools/sinks/renderer_completion.h"
 #include "tools/sinks/stream_protocol_checker.h"
 
-// The exception wall of the sinks' interface methods: a C++ exception becomes an HRESULT.
-template <class Body>
-HRESULT GuardedCall(Body body) noexcept {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  } catch (...) {
-    return E_FAIL;
-  }
-}
-
 // The bytes a sample carries: its buffer and an actual length inside the buffer (E_INVALIDARG
 // otherwise, E_POINTER for a sample without a buffer).
 HRESULT GetSampleBytes(IMediaSample* pSample, const BYTE** ppbData, LONG* pcbData);
@@ -88,7 +76,7 @@ class CRendererSink : public CBaseFilter, public IAMFilterMiscFlags {
   static HRESULT CreateSink(Sink** ppSink, Args&&... args) {
     if (ppSink == NULL) return E_POINTER;
     *ppSink = NULL;
-    return GuardedCall([&] {
+    return CallBehindWall([&] {
       HRESULT hr = S_OK;
       Sink* pSink = new (std::nothrow) Sink(std::forward<Args>(args)..., &hr);
       if (pSink == NULL) return E_OUTOFMEMORY;

@@ -16,7 +16,7 @@ HRESULT CStreamFileSink::Create(LPCWSTR pszPath, CStreamFileSink** ppSink, FileO
   if (pszPath == NULL || *pszPath == L'\0' || !opener) return E_INVALIDARG;
   HRESULT hr = CreateSink(ppSink, std::move(opener));
   if (FAILED(hr)) return hr;
-  hr = GuardedCall([&] { return (*ppSink)->OpenFile(pszPath); });
+  hr = CallBehindWall([&] { return (*ppSink)->OpenFile(pszPath); });
   if (FAILED(hr)) {
     (*ppSink)->NonDelegatingRelease();
     *ppSink = NULL;
