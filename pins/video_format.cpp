@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <limits>
 
-#include "filter/splitter_arithmetic.h"
+#include "pins/host_arithmetic.h"
 
 namespace video_format {
 
@@ -128,7 +128,7 @@ HRESULT CVideoStream::GetMediaType(int iPosition, BOOL bLegacyFormat, CMediaType
     VIDEOINFOHEADER2* pvih2 = reinterpret_cast<VIDEOINFOHEADER2*>(pBlock);
     pvih2->AvgTimePerFrame = m_rtAvgTimePerFrame;
     // A stream without an aspect (its 32-bit product 0) shows its pixels square.
-    const BOOL bHasAspect = splitter_arithmetic::HasArea(m_block.nAspectX, m_block.nAspectY);
+    const BOOL bHasAspect = host_arithmetic::HasArea(m_block.nAspectX, m_block.nAspectY);
     pvih2->dwPictAspectRatioX = static_cast<DWORD>(bHasAspect ? m_block.nAspectX : Width());
     pvih2->dwPictAspectRatioY = static_cast<DWORD>(bHasAspect ? m_block.nAspectY : Height());
     pvih2->bmiHeader = bmi;
