@@ -4,7 +4,10 @@
 #include <new>
 
 #include "pins/audio_output_pin.h"
+#include "pins/export_video_output_pin.h"
 #include "pins/placeholder_pins.h"
+#include "pins/video_output_pin.h"
+#include "pins/video_two_pass_pin.h"
 
 namespace {
 

@@ -38,10 +38,6 @@ int CPlaceholderPin::SeekCalls(PlaceholderSeekCall* pCalls, int nMax) const {
   return nCopy;
 }
 
-BOOL CPlaceholderPin::StepGateOpen() const {
-  return WaitForSingleObject(static_cast<HANDLE>(m_hStepEvent), 0) == WAIT_OBJECT_0;
-}
-
 void CPlaceholderPin::RecordSeekCall(PlaceholderSeekCall::Kind kind, REFERENCE_TIME rtStart,
                                      REFERENCE_TIME rtStop, double dRate) {
   CAutoLock lock(&m_SeekLogLock);
@@ -137,12 +133,9 @@ class CPlaceholderPin::CEndOfSourceSteps : public CWorkerSteps {
   void ReleaseFetched() override {}
 };
 
-BOOL CPlaceholderPin::StepsAtGate() const { return m_Worker == kSteppingWorker; }
-
 DWORD CPlaceholderPin::ThreadProc() {
   WorkerShape shape = {};
   shape.bStartOnly = m_Worker == kStartOnlyWorker;
-  shape.bStepping = m_Worker == kSteppingWorker;
   CEndOfSourceSteps steps;
   return RunWorker(shape, steps);
 }

@@ -1,12 +1,13 @@
-// Stand-ins for the video and track-mode pin classes, so that every roster row is built, counted
-// and connectable before the real classes exist. Each real class replaces its stand-in here
-// (same name, same constructor) and leaves the others alone.
+// Stand-ins for the preview, force-sync and track-mode pin classes, so that every roster row is
+// built, counted and connectable before the real classes exist. Each real class replaces its
+// stand-in here (same name, same constructor) and leaves the others alone.
 //
 // A stand-in offers one RGB32 type of its frame size, asks for one buffer of it and runs the
-// common worker loop without fetching: it signals its start, steps when its class steps, behaves
-// as a worker at the end of its source (end-of-stream once, then 1 ms polls) and leaves on
-// m_bExit. The track-mode stand-in's worker signals its start and ends, as a track pin's does. It also records the seek calls it receives, stamped from one
-// process-wide sequence, so that the order of the filter's broadcast across pins can be read.
+// common worker loop without fetching: it signals its start, behaves as a worker at the end of
+// its source (end-of-stream once, then 1 ms polls) and leaves on m_bExit. The track-mode
+// stand-in's worker signals its start and ends, as a track pin's does. It also records the seek
+// calls it receives, stamped from one process-wide sequence, so that the order of the filter's
+// broadcast across pins can be read.
 #pragma once
 
 #include <atomic>
@@ -29,7 +30,6 @@ class CPlaceholderPin : public CTessorOutputPin {
  public:
   enum Worker {
     kLiveWorker,      // loops at its run gate
-    kSteppingWorker,  // also waits at its step gate before every iteration
     kStartOnlyWorker  // signals its start and ends (track mode)
   };
 
@@ -42,8 +42,6 @@ class CPlaceholderPin : public CTessorOutputPin {
   // The seek calls received so far, oldest first, up to kMaxSeekCalls; returns how many.
   static const int kMaxSeekCalls = 64;
   int SeekCalls(PlaceholderSeekCall* pCalls, int nMax) const;
-  // Whether the step gate is open now (the filter's Run and Pause in Export mode move it).
-  BOOL StepGateOpen() const;
 
   HRESULT SetStartPosition(REFERENCE_TIME rtStart) override;
   HRESULT DeliverBeginFlush() override;
@@ -58,9 +56,6 @@ class CPlaceholderPin : public CTessorOutputPin {
   CPlaceholderPin(const PinArgs& args, HRESULT* phr, Worker worker, int nFrameWidth,
                   int nFrameHeight);
   DWORD ThreadProc() override;
-  // The stepping stand-ins wait at their gate whatever mode they were built in (two-pass pins
-  // come from any mode value), so Inactive always opens it for them.
-  BOOL StepsAtGate() const override;
 
  private:
   class CEndOfSourceSteps;
@@ -88,23 +83,11 @@ class CPlaceholderVideoPinOf : public CPlaceholderPin {
       : CPlaceholderPin(args, phr, kWorker, args.video.nWidth, args.video.nHeight) {}
 };
 
-class CVideoOutputPin : public CPlaceholderVideoPinOf<CPlaceholderPin::kLiveWorker> {
- public:
-  using CPlaceholderVideoPinOf::CPlaceholderVideoPinOf;
-};
 class CVideoPreviewOutputPin : public CPlaceholderVideoPinOf<CPlaceholderPin::kLiveWorker> {
  public:
   using CPlaceholderVideoPinOf::CPlaceholderVideoPinOf;
 };
 class CVideoForceSyncOutputPin2 : public CPlaceholderVideoPinOf<CPlaceholderPin::kLiveWorker> {
- public:
-  using CPlaceholderVideoPinOf::CPlaceholderVideoPinOf;
-};
-class CExportVideoOutputPin : public CPlaceholderVideoPinOf<CPlaceholderPin::kSteppingWorker> {
- public:
-  using CPlaceholderVideoPinOf::CPlaceholderVideoPinOf;
-};
-class CVideoTwoPassPin : public CPlaceholderVideoPinOf<CPlaceholderPin::kSteppingWorker> {
  public:
   using CPlaceholderVideoPinOf::CPlaceholderVideoPinOf;
 };

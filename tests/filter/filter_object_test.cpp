@@ -51,18 +51,18 @@ TEST_F(FilterObjectTest, StartsStoppedEmptyAndInPlaybackMode) {
 class StateTest : public SplitterTest {
  protected:
   // A video pin of nMode, connected to a paused sink.
-  CPlaceholderPin* BindConnectedVideoPin(int nMode) {
+  CTessorOutputPin* BindConnectedVideoPin(int nMode) {
     m_Source.AddStream(MakeVideoStream(320, 240, 25.0));
     EXPECT_EQ(S_OK, Bind(nMode));
     CComRef<CRecordingSink> sink = ConnectSink(0);
     if (!sink) return NULL;
     EXPECT_EQ(S_OK, sink->Pause());
-    return Placeholder(0);
+    return Pin(0);
   }
 };
 
 TEST_F(StateTest, ExportPauseFromRunningHoldsTheStepGatesOfActivePins) {
-  CPlaceholderPin* pPin = BindConnectedVideoPin(BuildMode::Export);
+  CTessorOutputPin* pPin = BindConnectedVideoPin(BuildMode::Export);
   ASSERT_NE(nullptr, pPin);
   ASSERT_EQ(S_OK, m_pFilter->Pause());
   ASSERT_TRUE(pPin->ThreadExists());
@@ -88,7 +88,7 @@ TEST_F(StateTest, ExportPauseFromRunningHoldsTheStepGatesOfActivePins) {
 // the filter stops its workers before it deletes the pins, instead of deleting a pin under a
 // running worker (a hang in the thread's destructor, or worse).
 TEST_F(StateTest, TheLastReleaseOfAnActiveFilterStopsItsWorkersFirst) {
-  CPlaceholderPin* pPin = BindConnectedVideoPin(BuildMode::Playback);
+  CTessorOutputPin* pPin = BindConnectedVideoPin(BuildMode::Playback);
   ASSERT_NE(nullptr, pPin);
   ASSERT_EQ(S_OK, m_pFilter->Pause());
   ASSERT_TRUE(pPin->ThreadExists());
@@ -124,7 +124,7 @@ TEST_F(StateTest, ExportPauseWithoutConnectedPinsKeepsRunning) {
 }
 
 TEST_F(StateTest, PlaybackPausesLikeTheBaseFilter) {
-  CPlaceholderPin* pPin = BindConnectedVideoPin(BuildMode::Playback);
+  CTessorOutputPin* pPin = BindConnectedVideoPin(BuildMode::Playback);
   ASSERT_NE(nullptr, pPin);
   ASSERT_EQ(S_OK, m_pFilter->Run(0));
   EXPECT_EQ(State_Running, State());
@@ -164,7 +164,7 @@ class StatePauseFromRunning : public StateTest,
                               public ::testing::WithParamInterface<PauseFromRunningRow> {};
 
 TEST_P(StatePauseFromRunning, DependsOnTheModeAtTheTime) {
-  CPlaceholderPin* pPin = BindConnectedVideoPin(BuildMode::Playback);
+  CTessorOutputPin* pPin = BindConnectedVideoPin(BuildMode::Playback);
   ASSERT_NE(nullptr, pPin);
   ASSERT_EQ(S_OK, m_pFilter->Run(0));
   m_pControl->SetBuildMode(GetParam().nPauseMode);

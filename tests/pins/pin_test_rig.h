@@ -83,7 +83,6 @@ class CProbedAudioPin : public CAuidoOutputPin {
   using CAuidoOutputPin::CAuidoOutputPin;
   ~CProbedAudioPin() override;
 
-  BOOL StepGateOpen() const { return IsSet(m_hStepEvent); }
   BOOL RunGateOpen() const { return IsSet(m_hRunEvent); }
   BOOL DoneSignalled() const { return IsSet(m_hDoneEvent); }
   BOOL Flushing() const { return m_bFlushing.load(); }
