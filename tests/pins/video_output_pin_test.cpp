@@ -221,7 +221,7 @@ TEST_P(VideoPinCopyForm, ConvertsTheFrameAsThePinsModeAsks) {
 
   if (!c.bPaintsBlack) return;
   // YV12 at a stride of 80: Y rows of 64 pixels, then V and U rows of 32 at a stride of 40.
-  const std::vector<BYTE>& bytes = rig.Recorder().Accepted().front().bytes;
+  const std::vector<BYTE> bytes = rig.Recorder().Accepted().front().bytes;
   ASSERT_EQ(80u * kHeight * 3 / 2, bytes.size());
   for (int row = 0; row < kHeight; ++row) {
     for (int x = kWidth; x < 80; ++x) ASSERT_EQ(16, bytes[row * 80 + x]) << row << "," << x;
@@ -361,8 +361,19 @@ TEST_P(VideoOutputPinFailures, RetryTheSameTimeWithOneEventPerFailedAttempt) {
   EXPECT_EQ(0, rig.Recorder().Count(SinkEventKind::EndOfStream));
 }
 
-INSTANTIATE_TEST_SUITE_P(Scripts, VideoOutputPinFailures,
-                         testing::ValuesIn(WorkerFailureCases(FetchKind::Video)), CaseName());
+// Besides the scripts of every worker: a frame that fails to write itself into the sample is
+// not delivered as if it had.
+std::vector<WorkerFailureCase> VideoFailureCases() {
+  std::vector<WorkerFailureCase> cases = WorkerFailureCases(FetchKind::Video);
+  cases.push_back(WorkerFailureCase{
+      {"TheFrameFailsToCopy"},
+      [](CPinTestRig& rig) { rig.Host().FailCopies(E_FAIL, 2); },
+      0, 2, 2});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, VideoOutputPinFailures, testing::ValuesIn(VideoFailureCases()),
+                         CaseName());
 
 // A seek through the filter while a frame is on its way (held inside the fetch): that frame is
 // of the old position and never reaches the new segment, whose samples start at 0, the first
