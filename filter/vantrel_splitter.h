@@ -90,7 +90,7 @@ class CVantrelSplitter : public CBaseFilter, public IMediaSeeking, public IQuenV
   BOOL HasVideo() const { return m_Clock.HasVideo(); }
   REFERENCE_TIME SegmentStart() const { return m_Clock.SegmentStart(); }
   REFERENCE_TIME CurrentPosition() const { return m_Clock.Position(); }
-  // Read by the export pin's media type offer, on the application thread.
+  // What SetLegacyFormat gave last; the export pins read it from the clock.
   BOOL LegacyFormat() const { return m_Clock.LegacyFormat(); }
 
   CCritSec* FilterLock() { return &m_Lock; }

@@ -90,11 +90,16 @@ TEST_F(StateTest, ExportPauseFromRunningHoldsTheStepGatesOfActivePins) {
 TEST_F(StateTest, TheLastReleaseOfAnActiveFilterStopsItsWorkersFirst) {
   CTessorOutputPin* pPin = BindConnectedVideoPin(BuildMode::Playback);
   ASSERT_NE(nullptr, pPin);
+  // The worker waits inside a fetch while the peer lets go, so that no delivery meets the
+  // disconnection half done; afterwards its deliveries find no peer.
+  m_Source.Gate().Hold();
   ASSERT_EQ(S_OK, m_pFilter->Pause());
   ASSERT_TRUE(pPin->ThreadExists());
+  ASSERT_TRUE(m_Source.Gate().WaitUntilHeld(1));
   CComRef<CRecordingSink> sink = m_Sinks.front();
   ASSERT_EQ(S_OK, sink->Stop());
   ASSERT_EQ(S_OK, sink->InputPin()->Disconnect());
+  m_Source.Gate().Open();
 
   m_pSplitter = NULL;
   std::promise<void> released;

@@ -432,6 +432,9 @@ TEST(AudioOutputPinFilterPosition, NothingGoesOutWhileFlushing) {
   pPin->ForceFlushingFlag(FALSE);
   rig.Host().Gate().Allow(2);
   ASSERT_TRUE(rig.Recorder().WaitForAccepted(2));
+  // The worker moves the position after Receive has returned: once it is back at the gate, the
+  // second sample's position is in.
+  ASSERT_TRUE(rig.Host().Gate().WaitUntilHeld(1));
   EXPECT_EQ(0, rig.Recorder().Accepted()[0].rtStart);
   EXPECT_GT(rig.Filter().CurrentPosition(), 0);
   rig.Host().Gate().Open();
