@@ -129,6 +129,7 @@ STDMETHODIMP CVantrelSplitter::SetTwoPass(int bTwoPass, int nPass) {
 }
 
 STDMETHODIMP CVantrelSplitter::SetLegacyFormat(int bLegacy) {
-  m_bLegacyFormat = bLegacy;
+  // The export pins read it from the clock when they offer their types.
+  m_Clock.SetLegacyFormat(bLegacy);
   return S_OK;
 }

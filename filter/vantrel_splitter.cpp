@@ -51,8 +51,7 @@ CVantrelSplitter::CVantrelSplitter(LPCTSTR /*pName*/, LPUNKNOWN pUnk, REFCLSID c
       m_nPriority(0),
       m_bBackground(FALSE),
       m_bTwoPass(FALSE),
-      m_nPass(0),
-      m_bLegacyFormat(FALSE) {}
+      m_nPass(0) {}
 
 // A filter released while it runs stops first: a pin must not be deleted under its worker.
 CVantrelSplitter::~CVantrelSplitter() {

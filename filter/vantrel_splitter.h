@@ -90,8 +90,8 @@ class CVantrelSplitter : public CBaseFilter, public IMediaSeeking, public IQuenV
   BOOL HasVideo() const { return m_Clock.HasVideo(); }
   REFERENCE_TIME SegmentStart() const { return m_Clock.SegmentStart(); }
   REFERENCE_TIME CurrentPosition() const { return m_Clock.Position(); }
-  // Read by the export pin's media type offer, on the application thread.
-  BOOL LegacyFormat() const { return m_bLegacyFormat.load(std::memory_order_acquire); }
+  // What SetLegacyFormat gave last; the export pins read it from the clock.
+  BOOL LegacyFormat() const { return m_Clock.LegacyFormat(); }
 
   CCritSec* FilterLock() { return &m_Lock; }
 
@@ -178,5 +178,4 @@ class CVantrelSplitter : public CBaseFilter, public IMediaSeeking, public IQuenV
   std::atomic<BOOL> m_bBackground;
   std::atomic<BOOL> m_bTwoPass;      // GetProgress may run beside SetTwoPass
   std::atomic<int> m_nPass;
-  std::atomic<BOOL> m_bLegacyFormat;
 };

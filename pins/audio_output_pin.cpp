@@ -142,14 +142,11 @@ HRESULT CAuidoOutputPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPE
   CAutoLock lock(m_pLock);
   if (!HasByteRate()) return VFW_E_TYPE_NOT_ACCEPTED;
 
-  pProp->cBuffers = 1;
-  pProp->cbBuffer = static_cast<long>(m_wfx.nAvgBytesPerSec);
-  ALLOCATOR_PROPERTIES actual = {};
-  const HRESULT hr = pAlloc->SetProperties(pProp, &actual);
-  if (FAILED(hr)) return hr;
-  if (actual.cbBuffer < pProp->cbBuffer) return E_FAIL;
-  m_cbSampleBuffer.store(actual.cbBuffer);
-  return S_OK;
+  LONG cbGranted = 0;
+  const HRESULT hr =
+      RequestOneBuffer(pAlloc, pProp, static_cast<LONG>(m_wfx.nAvgBytesPerSec), &cbGranted);
+  if (hr == S_OK) m_cbSampleBuffer.store(cbGranted);
+  return hr;
 }
 
 // Inside the seek broadcast, while the worker is held at its run gate, delivering into a flushing

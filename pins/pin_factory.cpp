@@ -4,8 +4,11 @@
 #include <new>
 
 #include "pins/audio_output_pin.h"
+#include "pins/export_video_output_pin.h"
 #include "pins/placeholder_pins.h"
 #include "pins/track_output_pin.h"
+#include "pins/video_output_pin.h"
+#include "pins/video_two_pass_pin.h"
 
 namespace {
 

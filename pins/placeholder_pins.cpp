@@ -13,7 +13,6 @@ namespace {
 // One order for the seek calls of every stand-in in the process.
 std::atomic<LONG> g_nSeekSequence(0);
 
-
 }  // namespace
 
 CPlaceholderPin::CPlaceholderPin(const PinArgs& args, HRESULT* phr, Worker worker,
@@ -33,10 +32,6 @@ int CPlaceholderPin::SeekCalls(PlaceholderSeekCall* pCalls, int nMax) const {
   const int nCopy = nMax < m_nSeekCalls ? nMax : m_nSeekCalls;
   for (int i = 0; i < nCopy; ++i) pCalls[i] = m_aSeekCalls[i];
   return nCopy;
-}
-
-BOOL CPlaceholderPin::StepGateOpen() const {
-  return m_hStepEvent.Check();
 }
 
 void CPlaceholderPin::RecordSeekCall(PlaceholderSeekCall::Kind kind, REFERENCE_TIME rtStart,
@@ -134,11 +129,8 @@ class CPlaceholderPin::CEndOfSourceSteps : public CWorkerSteps {
   void ReleaseFetched() override {}
 };
 
-BOOL CPlaceholderPin::StepsAtGate() const { return m_Worker == kSteppingWorker; }
-
 DWORD CPlaceholderPin::ThreadProc() {
   WorkerShape shape = {};
-  shape.bStepping = m_Worker == kSteppingWorker;
   CEndOfSourceSteps steps;
   return RunWorker(shape, steps);
 }

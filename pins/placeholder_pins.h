@@ -1,12 +1,12 @@
-// Stand-ins for the video pin classes, so that every roster row is built, counted and
-// connectable before the real classes exist. Each real class replaces its stand-in here (same
-// name, same constructor) and leaves the others alone.
+// Stand-ins for the preview and force-sync pin classes, so that every roster row is built,
+// counted and connectable before the real classes exist. Each real class replaces its stand-in
+// here (same name, same constructor) and leaves the others alone.
 //
 // A stand-in offers one RGB32 type of its frame size, asks for one buffer of it and runs the
-// common worker loop without fetching: it signals its start, steps when its class steps, behaves
-// as a worker at the end of its source (end-of-stream once, then 1 ms polls) and leaves on
-// m_bExit. It also records the seek calls it receives, stamped from one process-wide sequence,
-// so that the order of the filter's broadcast across pins can be read.
+// common worker loop without fetching: it signals its start, behaves as a worker at the end of
+// its source (end-of-stream once, then 1 ms polls) and leaves on m_bExit. It also records the
+// seek calls it receives, stamped from one process-wide sequence, so that the order of the
+// filter's broadcast across pins can be read.
 #pragma once
 
 #include <atomic>
@@ -28,8 +28,7 @@ struct PlaceholderSeekCall {
 class CPlaceholderPin : public CTessorOutputPin {
  public:
   enum Worker {
-    kLiveWorker,      // loops at its run gate
-    kSteppingWorker   // also waits at its step gate before every iteration
+    kLiveWorker  // loops at its run gate
   };
 
   // What the roster gave the pin.
@@ -41,8 +40,6 @@ class CPlaceholderPin : public CTessorOutputPin {
   // The seek calls received so far, oldest first, up to kMaxSeekCalls; returns how many.
   static const int kMaxSeekCalls = 64;
   int SeekCalls(PlaceholderSeekCall* pCalls, int nMax) const;
-  // Whether the step gate is open now (the filter's Run and Pause in Export mode move it).
-  BOOL StepGateOpen() const;
 
   HRESULT SetStartPosition(REFERENCE_TIME rtStart) override;
   HRESULT DeliverBeginFlush() override;
@@ -57,9 +54,6 @@ class CPlaceholderPin : public CTessorOutputPin {
   CPlaceholderPin(const PinArgs& args, HRESULT* phr, Worker worker, int nFrameWidth,
                   int nFrameHeight);
   DWORD ThreadProc() override;
-  // The stepping stand-ins wait at their gate whatever mode they were built in (two-pass pins
-  // come from any mode value), so Inactive always opens it for them.
-  BOOL StepsAtGate() const override;
 
  private:
   class CEndOfSourceSteps;
@@ -87,23 +81,11 @@ class CPlaceholderVideoPinOf : public CPlaceholderPin {
       : CPlaceholderPin(args, phr, kWorker, args.video.nWidth, args.video.nHeight) {}
 };
 
-class CVideoOutputPin : public CPlaceholderVideoPinOf<CPlaceholderPin::kLiveWorker> {
- public:
-  using CPlaceholderVideoPinOf::CPlaceholderVideoPinOf;
-};
 class CVideoPreviewOutputPin : public CPlaceholderVideoPinOf<CPlaceholderPin::kLiveWorker> {
  public:
   using CPlaceholderVideoPinOf::CPlaceholderVideoPinOf;
 };
 class CVideoForceSyncOutputPin2 : public CPlaceholderVideoPinOf<CPlaceholderPin::kLiveWorker> {
- public:
-  using CPlaceholderVideoPinOf::CPlaceholderVideoPinOf;
-};
-class CExportVideoOutputPin : public CPlaceholderVideoPinOf<CPlaceholderPin::kSteppingWorker> {
- public:
-  using CPlaceholderVideoPinOf::CPlaceholderVideoPinOf;
-};
-class CVideoTwoPassPin : public CPlaceholderVideoPinOf<CPlaceholderPin::kSteppingWorker> {
  public:
   using CPlaceholderVideoPinOf::CPlaceholderVideoPinOf;
 };

@@ -1,7 +1,7 @@
 // CStreamClock: what the filter's streams share. The filter owns one and lends it to every pin it
 // builds, so that the pins never see the filter itself: the build mode the filter is in now (the
 // pins' Inactive reads it live), whether a video pin was ever built (audio carries the position
-// only without video), the start of the current segment (the last seek) and the current
+// only without video), whether the export pins offer the legacy video header, the start of the current segment (the last seek) and the current
 // position, which the workers move after every delivered sample and the progress report reads.
 //
 // Threads. The filter writes the mode and the video flag under its lock; the seek moves the
@@ -30,6 +30,10 @@ class CStreamClock {
   BOOL HasVideo() const { return m_bHasVideo.load(std::memory_order_acquire); }
   // Set by the roster whenever it builds a video pin; only a new filter starts without.
   void MarkVideoBuilt() { m_bHasVideo.store(TRUE, std::memory_order_release); }
+  // The host's SetLegacyFormat: the export pins offer VIDEOINFOHEADER instead of
+  // VIDEOINFOHEADER2 while it is set.
+  BOOL LegacyFormat() const { return m_bLegacyFormat.load(std::memory_order_acquire); }
+  void SetLegacyFormat(BOOL b) { m_bLegacyFormat.store(b, std::memory_order_release); }
 
   REFERENCE_TIME SegmentStart() const { return m_rtStart.load(std::memory_order_acquire); }
   REFERENCE_TIME Position() const { return m_rtCurrent.load(std::memory_order_acquire); }
@@ -57,6 +61,7 @@ class CStreamClock {
  private:
   std::atomic<int> m_nBuildMode{BuildMode::Playback};
   std::atomic<BOOL> m_bHasVideo{FALSE};
+  std::atomic<BOOL> m_bLegacyFormat{FALSE};
   std::atomic<REFERENCE_TIME> m_rtStart{0};    // the last seek; stored under m_PositionLock
   std::atomic<REFERENCE_TIME> m_rtCurrent{0};  // stored under m_PositionLock
   CCritSec m_PositionLock;                     // leaf: nothing is called while it is held

@@ -85,8 +85,10 @@ HRESULT CTessorOutputPin::StartWorkerLocked() {
   m_hStepEvent.Set();
   m_hRunEvent.Set();
   m_evWorkerStarted.Reset();
+  OnWorkerStartingLocked();
   if (!Create()) {
     const DWORD dwError = GetLastError();
+    OnWorkerEndedLocked();
     return dwError != ERROR_SUCCESS ? HRESULT_FROM_WIN32(dwError) : E_FAIL;
   }
   m_evWorkerStarted.Wait();
@@ -108,7 +110,20 @@ BOOL CTessorOutputPin::EndWorkerLocked() {
   m_hRunEvent.Set();
   if (!ThreadExists()) return FALSE;
   Close();
+  OnWorkerEndedLocked();
   return TRUE;
+}
+
+HRESULT CTessorOutputPin::RequestOneBuffer(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProp,
+                                           LONG cbBuffer, LONG* pcbGranted) {
+  pProp->cBuffers = 1;
+  pProp->cbBuffer = cbBuffer;
+  ALLOCATOR_PROPERTIES actual = {};
+  const HRESULT hr = pAlloc->SetProperties(pProp, &actual);
+  if (FAILED(hr)) return hr;
+  if (actual.cbBuffer < cbBuffer) return E_FAIL;
+  if (pcbGranted != NULL) *pcbGranted = actual.cbBuffer;
+  return S_OK;
 }
 
 BOOL CTessorOutputPin::StepsAtGate() const { return m_nMode == BuildMode::Export; }
@@ -232,6 +247,10 @@ HRESULT CTessorOutputPin::PauseStepping() {
 }
 
 void CTessorOutputPin::OpenStepGate() { m_hStepEvent.Set(); }
+
+BOOL CTessorOutputPin::StepGateOpen() const {
+  return m_hStepEvent.Check();
+}
 
 HRESULT CTessorOutputPin::SetWorkerThreadPriority(int nPriority) {
   CAutoLock lock(&m_WorkerLock);

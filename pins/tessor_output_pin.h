@@ -79,6 +79,8 @@ class CTessorOutputPin : public CAMThread, public CBaseOutputPin {
   HRESULT PauseStepping();
   // The filter's Run in Export mode: opens the step gate.
   void OpenStepGate();
+  // Whether the step gate is open now: a stepping worker passes it.
+  BOOL StepGateOpen() const;
 
   // Settings the roster copies into new pins and the host's setters write into live pins.
   int Mode() const { return m_nMode; }
@@ -107,6 +109,17 @@ class CTessorOutputPin : public CAMThread, public CBaseOutputPin {
   // Raises m_bExit, then opens the gates the worker may be held at (the step gate by the mode,
   // see the top of the file) and waits for the worker to end; FALSE when there was none.
   BOOL EndWorkerLocked();
+  // What a pin does around each worker's life, under the pin lock: OnWorkerStartingLocked just
+  // before the thread is created, OnWorkerEndedLocked once it has ended (or could not be
+  // created), so the two always come in pairs. Neither runs when no worker is started.
+  virtual void OnWorkerStartingLocked() {}
+  virtual void OnWorkerEndedLocked() {}
+
+  // DecideBufferSize's request: one buffer of cbBuffer bytes (alignment and prefix as the caller
+  // filled them). The allocator's failure, E_FAIL when it granted less, else S_OK with the
+  // granted size in *pcbGranted (when given).
+  static HRESULT RequestOneBuffer(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProp,
+                                  LONG cbBuffer, LONG* pcbGranted = NULL);
 
   // Whether this pin's worker waits at the step gate; by default the pins built for Export.
   virtual BOOL StepsAtGate() const;

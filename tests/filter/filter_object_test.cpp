@@ -51,18 +51,18 @@ TEST_F(FilterObjectTest, StartsStoppedEmptyAndInPlaybackMode) {
 class StateTest : public SplitterTest {
  protected:
   // A video pin of nMode, connected to a paused sink.
-  CPlaceholderPin* BindConnectedVideoPin(int nMode) {
+  CTessorOutputPin* BindConnectedVideoPin(int nMode) {
     m_Source.AddStream(MakeVideoStream(320, 240, 25.0));
     EXPECT_EQ(S_OK, Bind(nMode));
     CComRef<CRecordingSink> sink = ConnectSink(0);
     if (!sink) return NULL;
     EXPECT_EQ(S_OK, sink->Pause());
-    return Placeholder(0);
+    return Pin(0);
   }
 };
 
 TEST_F(StateTest, ExportPauseFromRunningHoldsTheStepGatesOfActivePins) {
-  CPlaceholderPin* pPin = BindConnectedVideoPin(BuildMode::Export);
+  CTessorOutputPin* pPin = BindConnectedVideoPin(BuildMode::Export);
   ASSERT_NE(nullptr, pPin);
   ASSERT_EQ(S_OK, m_pFilter->Pause());
   ASSERT_TRUE(pPin->ThreadExists());
@@ -88,13 +88,18 @@ TEST_F(StateTest, ExportPauseFromRunningHoldsTheStepGatesOfActivePins) {
 // the filter stops its workers before it deletes the pins, instead of deleting a pin under a
 // running worker (a hang in the thread's destructor, or worse).
 TEST_F(StateTest, TheLastReleaseOfAnActiveFilterStopsItsWorkersFirst) {
-  CPlaceholderPin* pPin = BindConnectedVideoPin(BuildMode::Playback);
+  CTessorOutputPin* pPin = BindConnectedVideoPin(BuildMode::Playback);
   ASSERT_NE(nullptr, pPin);
+  // The worker waits inside a fetch while the peer lets go, so that no delivery meets the
+  // disconnection half done; afterwards its deliveries find no peer.
+  m_Source.Gate().Hold();
   ASSERT_EQ(S_OK, m_pFilter->Pause());
   ASSERT_TRUE(pPin->ThreadExists());
+  ASSERT_TRUE(m_Source.Gate().WaitUntilHeld(1));
   CComRef<CRecordingSink> sink = m_Sinks.front();
   ASSERT_EQ(S_OK, sink->Stop());
   ASSERT_EQ(S_OK, sink->InputPin()->Disconnect());
+  m_Source.Gate().Open();
 
   m_pSplitter = NULL;
   std::promise<void> released;
@@ -124,7 +129,7 @@ TEST_F(StateTest, ExportPauseWithoutConnectedPinsKeepsRunning) {
 }
 
 TEST_F(StateTest, PlaybackPausesLikeTheBaseFilter) {
-  CPlaceholderPin* pPin = BindConnectedVideoPin(BuildMode::Playback);
+  CTessorOutputPin* pPin = BindConnectedVideoPin(BuildMode::Playback);
   ASSERT_NE(nullptr, pPin);
   ASSERT_EQ(S_OK, m_pFilter->Run(0));
   EXPECT_EQ(State_Running, State());
@@ -164,7 +169,7 @@ class StatePauseFromRunning : public StateTest,
                               public ::testing::WithParamInterface<PauseFromRunningRow> {};
 
 TEST_P(StatePauseFromRunning, DependsOnTheModeAtTheTime) {
-  CPlaceholderPin* pPin = BindConnectedVideoPin(BuildMode::Playback);
+  CTessorOutputPin* pPin = BindConnectedVideoPin(BuildMode::Playback);
   ASSERT_NE(nullptr, pPin);
   ASSERT_EQ(S_OK, m_pFilter->Run(0));
   m_pControl->SetBuildMode(GetParam().nPauseMode);

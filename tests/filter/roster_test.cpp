@@ -6,6 +6,9 @@
 #include <thread>
 
 #include "pins/audio_output_pin.h"
+#include "pins/export_video_output_pin.h"
+#include "pins/video_output_pin.h"
+#include "pins/video_two_pass_pin.h"
 #include "tests/filter/splitter_fixture.h"
 
 using vt_test::CFakeTimeline;
@@ -276,7 +279,7 @@ TEST_P(RosterVideoSize, OverridesTheStreamSizeOnlyWithAnOutputSize) {
   const SizeRow& row = GetParam();
   AddMixedStreams(m_Source);
   row.setup(m_pControl.Get());
-  ASSERT_EQ(S_OK, Bind(BuildMode::Playback));
+  ASSERT_EQ(S_OK, Bind(BuildMode::Preview));  // stand-ins, which report what they were given
 
   const int streamSizes[][2] = {{320, 240}, {640, 360}};
   for (int i = 0; i < 2; ++i) {

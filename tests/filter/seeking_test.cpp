@@ -48,10 +48,10 @@ std::string Describe(const std::vector<LoggedCall>& log) {
 
 class SeekingTest : public SplitterTest {
  protected:
-  // One playback video pin, not connected, at 3 s of a 10 s timeline.
+  // One stand-in video pin (it logs the broadcast), not connected, at 3 s of a 10 s timeline.
   void BindOneVideoPin() {
     m_Source.AddStream(MakeVideoStream(320, 240, 25.0));
-    ASSERT_EQ(S_OK, Bind(BuildMode::Playback));
+    ASSERT_EQ(S_OK, Bind(BuildMode::Preview));
     MovePositionAsAWorkerWould(3 * kSecond);
   }
 };
@@ -168,7 +168,7 @@ TEST_F(SeekingTest, WithoutSourceNothingMoves) {
 TEST_F(SeekingTest, BroadcastGoesToEveryPinInOrderAndStartsOnlyConnectedOnes) {
   m_Source.AddStream(MakeVideoStream(320, 240, 25.0));
   m_Source.AddStream(MakeVideoStream(640, 360, 30.0));
-  ASSERT_EQ(S_OK, Bind(BuildMode::Playback));
+  ASSERT_EQ(S_OK, Bind(BuildMode::Preview));  // stand-ins, which log the broadcast
   ASSERT_TRUE(ConnectSink(1));
 
   LONGLONG llCurrent = 4 * kSecond;
@@ -194,7 +194,7 @@ TEST_F(SeekingTest, BroadcastGoesToEveryPinInOrderAndStartsOnlyConnectedOnes) {
 
 TEST_F(SeekingTest, SeekOfAnActivePinReachesDownstreamInOrder) {
   m_Source.AddStream(MakeVideoStream(320, 240, 25.0));
-  ASSERT_EQ(S_OK, Bind(BuildMode::Playback));
+  ASSERT_EQ(S_OK, Bind(BuildMode::Preview));
   CComRef<CRecordingSink> sink = ConnectSink(0);
   ASSERT_TRUE(sink);
   ASSERT_EQ(S_OK, sink->Pause());

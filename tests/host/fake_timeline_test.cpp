@@ -247,6 +247,21 @@ TEST_F(FakeTimelineTest, FramesFollowResizeAndPixelFormat) {
   EXPECT_EQ(E_INVALIDARG, frame->GetFrameInfo(&unsized));
 }
 
+TEST_F(FakeTimelineTest, ScriptedCopyFailuresWriteNothingThenCopiesResume) {
+  const int nStream = m_timeline.AddStream(MakeVideoStream(64, 48, 25));
+  CHostRef<ISourceFrame> frame;
+  ASSERT_EQ(S_OK, m_timeline.GetVideoFrame(nStream, 0, &frame, 64, 48));
+  m_timeline.FailCopies(E_OUTOFMEMORY, 2);
+  std::vector<BYTE> buffer(64 * 48 * 4, 0xEE);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(E_OUTOFMEMORY, frame->CopyTo(buffer.data(), 64 * 4, 0));
+    EXPECT_EQ(std::vector<BYTE>(buffer.size(), 0xEE), buffer);
+  }
+  ASSERT_EQ(S_OK, frame->CopyTo(buffer.data(), 64 * 4, 0));
+  EXPECT_TRUE(VerifyFramePattern({nStream, 0, HostPixelFormat::RGB32, 64, 48}, buffer.data(),
+                                 buffer.size(), 64 * 4, 0));
+}
+
 TEST_F(FakeTimelineTest, FrameFetchesTagByTheirTimeAndEndAtTheDuration) {
   const int nStream = m_timeline.AddStream(MakeVideoStream(16, 16, 29.97));
   m_timeline.SetDurationMs(1000);

@@ -2,7 +2,6 @@
 // handling and the filter position it carries.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 
 #include "tests/pins/pin_test_rig.h"
@@ -286,18 +285,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- failures
 
-// One script of host answers and downstream answers, and what the worker must make of it.
-struct FailureCase : NamedCase {
-  std::function<void(CPinTestRig&)> script;
-  int cFetchFailed;     // VT_EC_FETCH_FAILED events
-  int cDeliverFailed;   // VT_EC_DELIVER_FAILED events
-  int nRetries;         // fetches of position 0 before the first accepted sample
-};
-
-class AudioOutputPinFailures : public testing::TestWithParam<FailureCase> {};
+class AudioOutputPinFailures : public testing::TestWithParam<WorkerFailureCase> {};
 
 TEST_P(AudioOutputPinFailures, RetryTheSamePositionWithOneEventPerFailedAttempt) {
-  const FailureCase& c = GetParam();
+  const WorkerFailureCase& c = GetParam();
   CPinTestRig rig;
   CProbedAudioPin* pPin = NULL;
   ASSERT_TRUE(rig.InitProbe(RigSource(), &pPin));
@@ -320,24 +311,8 @@ TEST_P(AudioOutputPinFailures, RetryTheSamePositionWithOneEventPerFailedAttempt)
   EXPECT_EQ(0, rig.Recorder().Count(SinkEventKind::EndOfStream));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Scripts, AudioOutputPinFailures,
-    testing::Values(
-        FailureCase{{"HostFailsThreeTimes"},
-                    [](CPinTestRig& rig) {
-                      rig.Host().ScriptFetches(FetchKind::Audio, FetchOutcome::Fail(E_FAIL), 3);
-                    },
-                    3, 0, 3},
-        FailureCase{{"HostSucceedsWithoutAChunk"},
-                    [](CPinTestRig& rig) {
-                      rig.Host().ScriptFetches(FetchKind::Audio, FetchOutcome::NullObject(), 2);
-                    },
-                    2, 0, 2},
-        FailureCase{{"DownstreamAnswersSFalse"},
-                    [](CPinTestRig& rig) { rig.Recorder().AnswerSample(0, S_FALSE); }, 0, 0, 1},
-        FailureCase{{"DownstreamFails"},
-                    [](CPinTestRig& rig) { rig.Recorder().AnswerSample(0, E_FAIL); }, 0, 1, 1}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Scripts, AudioOutputPinFailures,
+                         testing::ValuesIn(WorkerFailureCases(FetchKind::Audio)), CaseName());
 
 TEST(AudioOutputPinFailures, TheFirstSampleAfterASeekIsMarkedEvenWhenItsDeliveryFails) {
   CPinTestRig rig;

@@ -107,6 +107,13 @@ RigSource InMode(int nBuildMode) {
   return source;
 }
 
+RigSource WithVideo(int nBuildMode, int nWidth, int nHeight, double dFramesPerSecond) {
+  RigSource source;
+  source.nBuildMode = nBuildMode;
+  source.video = {vt_test::MakeVideoStream(nWidth, nHeight, dFramesPerSecond)};
+  return source;
+}
+
 RigSource WithFormat(const WAVEFORMATEX& wfx) {
   RigSource source;
   source.audio = {wfx};
@@ -159,6 +166,7 @@ testing::AssertionResult CPinTestRig::Init(const RigSource& source) {
   if (m_Formats.empty()) m_Formats.push_back(vt_test::MakePcmFormat(48000, 2, 16));
   for (const WAVEFORMATEX& wfx : m_Formats) m_Host.AddStream(vt_test::MakeAudioStream(wfx));
   if (source.bVideoStream) m_Host.AddStream(vt_test::MakeVideoStream(64, 48, 25.0));
+  for (const StreamInfo& info : source.video) m_Host.AddStream(info);
   m_Host.SetDurationMs(source.nDurationMs);
 
   m_pControl->SetBuildMode(source.nBuildMode);
@@ -166,18 +174,20 @@ testing::AssertionResult CPinTestRig::Init(const RigSource& source) {
   return testing::AssertionSuccess();
 }
 
-testing::AssertionResult CPinTestRig::BindAndConnect(CAuidoOutputPin** ppPin) {
+testing::AssertionResult CPinTestRig::BindAndConnectFirst(
+    const std::function<bool(CBasePin*)>& isWanted, const AM_MEDIA_TYPE* pmt,
+    CBasePin** ppPin) {
   HRESULT hr = m_pControl->SetSource(&m_Host);
   if (FAILED(hr)) return Succeeded(hr, "SetSource");
   for (int i = 0; i < m_pFilter->GetPinCount(); ++i) {
-    CAuidoOutputPin* pPin = dynamic_cast<CAuidoOutputPin*>(m_pFilter->GetPin(i));
-    if (pPin == NULL) continue;
-    hr = pPin->Connect(m_pSink->InputPin(), NULL);
+    CBasePin* pPin = m_pFilter->GetPin(i);
+    if (pPin == NULL || !isWanted(pPin)) continue;
+    hr = pPin->Connect(m_pSink->InputPin(), pmt);
     if (FAILED(hr)) return Succeeded(hr, "Connect");
     *ppPin = pPin;
     return testing::AssertionSuccess();
   }
-  return testing::AssertionFailure() << "the roster has no audio pin";
+  return testing::AssertionFailure() << "the roster has no pin of the class asked for";
 }
 
 PinArgs PinArgsFor(CVantrelSplitter& filter, ITimelineSource* pSource, int nStream,
@@ -253,6 +263,27 @@ void CPinTestRig::SeekProbe(REFERENCE_TIME rtStart) {
   m_pProbe->DeliverNewSegment(rtStart, 100000000, 1.0);
 }
 
+std::vector<WorkerFailureCase> WorkerFailureCases(vt_test::FetchKind kind) {
+  using vt_test::FetchOutcome;
+  return {
+      WorkerFailureCase{{"HostFailsThreeTimes"},
+                        [kind](CPinTestRig& rig) {
+                          rig.Host().ScriptFetches(kind, FetchOutcome::Fail(E_FAIL), 3);
+                        },
+                        3, 0, 3},
+      WorkerFailureCase{{"HostSucceedsWithoutAnObject"},
+                        [kind](CPinTestRig& rig) {
+                          rig.Host().ScriptFetches(kind, FetchOutcome::NullObject(), 2);
+                        },
+                        2, 0, 2},
+      WorkerFailureCase{{"DownstreamAnswersSFalse"},
+                        [](CPinTestRig& rig) { rig.Recorder().AnswerSample(0, S_FALSE); }, 0, 0,
+                        1},
+      WorkerFailureCase{{"DownstreamFails"},
+                        [](CPinTestRig& rig) { rig.Recorder().AnswerSample(0, E_FAIL); }, 0, 1,
+                        1}};
+}
+
 // ---- CBackgroundCall
 
 CBackgroundCall::CBackgroundCall(std::function<HRESULT()> call)
@@ -275,9 +306,26 @@ testing::AssertionResult CBackgroundCall::WaitReturned(DWORD dwMs) const {
 }
 
 std::vector<LONGLONG> AudioFetchPositions(CFakeTimeline& host) {
-  std::vector<LONGLONG> positions;
-  for (const HostCall& call : host.Log().Calls(vt_test::CallTo(HostMethod::GetAudio))) {
-    positions.push_back(call.llTime);
+  return FetchTimes(host, HostMethod::GetAudio);
+}
+
+testing::AssertionResult FetchedAtLeast(CFakeTimeline& host, HostMethod method, int nCount) {
+  if (host.Log().WaitFor(vt_test::CallTo(method), nCount)) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "waited for " << nCount << " "
+                                     << vt_test::HostMethodName(method) << " calls:\n"
+                                     << host.Log().Dump();
+}
+
+std::vector<LONGLONG> FetchTimes(CFakeTimeline& host, HostMethod method) {
+  std::vector<LONGLONG> times;
+  for (const HostCall& call : host.Log().Calls(vt_test::CallTo(method))) {
+    times.push_back(call.llTime);
   }
-  return positions;
+  return times;
+}
+
+std::vector<REFERENCE_TIME> SampleStarts(const std::vector<SinkSample>& samples) {
+  std::vector<REFERENCE_TIME> starts;
+  for (const SinkSample& sample : samples) starts.push_back(sample.rtStart);
+  return starts;
 }

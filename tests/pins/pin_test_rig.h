@@ -83,7 +83,6 @@ class CProbedAudioPin : public CAuidoOutputPin {
   using CAuidoOutputPin::CAuidoOutputPin;
   ~CProbedAudioPin() override;
 
-  BOOL StepGateOpen() const { return IsSet(m_hStepEvent); }
   BOOL RunGateOpen() const { return IsSet(m_hRunEvent); }
   BOOL DoneSignalled() const { return IsSet(m_hDoneEvent); }
   BOOL Flushing() const { return m_bFlushing.load(); }
@@ -120,7 +119,12 @@ struct RigSource {
   int nDurationMs = 10000;
   std::vector<WAVEFORMATEX> audio;  // one audio stream per entry (48 kHz stereo when empty)
   BOOL bVideoStream = FALSE;        // a video stream after the audio ones (its pin stays alone)
+  std::vector<StreamInfo> video;    // more video streams after those
 };
+
+// One video stream of this size and rate, in this build mode, with an audio stream before it
+// (whose pin stays unconnected).
+RigSource WithVideo(int nBuildMode, int nWidth, int nHeight, double dFramesPerSecond);
 
 // The default streams in one build mode.
 RigSource InMode(int nBuildMode);
@@ -139,8 +143,23 @@ class CPinTestRig {
   // the event recorder. Does not bind the source.
   testing::AssertionResult Init(const RigSource& source = RigSource());
 
-  // Binds the host through IQuenVantrel and connects the roster's first audio pin to the sink.
-  testing::AssertionResult BindAndConnect(CAuidoOutputPin** ppPin);
+  // Binds the host through IQuenVantrel and connects the roster's first pin of class TPin to
+  // the sink, with pmt when given.
+  template <class TPin>
+  testing::AssertionResult BindAndConnect(TPin** ppPin, const AM_MEDIA_TYPE* pmt = NULL) {
+    CBasePin* pPin = NULL;
+    testing::AssertionResult result = BindAndConnectFirst(
+        [](CBasePin* p) { return dynamic_cast<TPin*>(p) != NULL; }, pmt, &pPin);
+    if (result) *ppPin = dynamic_cast<TPin*>(pPin);
+    return result;
+  }
+
+  // Init, then BindAndConnect.
+  template <class TPin>
+  testing::AssertionResult InitAndConnect(const RigSource& source, TPin** ppPin) {
+    testing::AssertionResult result = Init(source);
+    return result ? BindAndConnect(ppPin) : result;
+  }
 
   // A probe on audio stream nStream with the stream's format (or pwfx), built in the filter's
   // current mode, connected to the sink when bConnect. The rig owns it.
@@ -180,9 +199,22 @@ class CPinTestRig {
   CVantrelSplitter* m_pFilter = NULL;  // one reference, dropped last
   CComRef<IQuenVantrel> m_pControl;
   CComRef<IMediaSeeking> m_pSeeking;
+  testing::AssertionResult BindAndConnectFirst(const std::function<bool(CBasePin*)>& isWanted,
+                                               const AM_MEDIA_TYPE* pmt, CBasePin** ppPin);
+
   std::unique_ptr<CProbedAudioPin> m_pProbe;
   std::vector<WAVEFORMATEX> m_Formats;
 };
+
+// A script of host and downstream answers that every worker meets alike, and what it must make
+// of them: one graph event per failed attempt, and the same position fetched again.
+struct WorkerFailureCase : NamedCase {
+  std::function<void(CPinTestRig&)> script;
+  int cFetchFailed;    // VT_EC_FETCH_FAILED events
+  int cDeliverFailed;  // VT_EC_DELIVER_FAILED events
+  int nRetries;        // fetches of the first position before the one delivered
+};
+std::vector<WorkerFailureCase> WorkerFailureCases(vt_test::FetchKind kind);
 
 // One call on a thread of its own, so that a test can tell whether (and when) it returns.
 class CBackgroundCall {
@@ -204,3 +236,10 @@ class CBackgroundCall {
 
 // Positions (ms) of the GetAudio calls made so far.
 std::vector<LONGLONG> AudioFetchPositions(vt_test::CFakeTimeline& host);
+// Waits until the host has had at least nCount calls to method; the failure shows its log.
+testing::AssertionResult FetchedAtLeast(vt_test::CFakeTimeline& host, vt_test::HostMethod method,
+                                        int nCount);
+// The time argument (ms or 100 ns, as the method takes it) of every call to method so far.
+std::vector<LONGLONG> FetchTimes(vt_test::CFakeTimeline& host, vt_test::HostMethod method);
+// The start times of the samples, in order.
+std::vector<REFERENCE_TIME> SampleStarts(const std::vector<SinkSample>& samples);

@@ -16,9 +16,7 @@ namespace {
 const REFERENCE_TIME kSecond = 10000000;
 
 testing::AssertionResult Fetched(vt_test::CFakeTimeline& host, int nCount) {
-  if (host.Log().WaitFor(CallTo(HostMethod::GetAudio), nCount)) return testing::AssertionSuccess();
-  return testing::AssertionFailure() << "waited for " << nCount << " GetAudio calls:\n"
-                                     << host.Log().Dump();
+  return FetchedAtLeast(host, HostMethod::GetAudio, nCount);
 }
 
 // Deactivates the probe within a generous bound; a worker left at its gate would hold Inactive

@@ -239,6 +239,8 @@ HRESULT STDMETHODCALLTYPE CFakeFrame::CopyTo(BYTE* pDest, int cbStride, int nFla
     call.hr = E_POINTER;
   } else if (!Callable(call.method)) {
     call.hr = E_UNEXPECTED;
+  } else if (FAILED(call.hr = m_core.copyFailures.Next())) {
+    // A scripted failure writes nothing.
   } else {
     FrameId frame;
     {
@@ -264,6 +266,22 @@ HRESULT STDMETHODCALLTYPE CFakeFrame::Convert() {
   if (!Callable(call.method)) call.hr = E_UNEXPECTED;
   Record(call);
   return call.hr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// CCallFailures
+
+void CCallFailures::Fail(HRESULT hr, int nTimes) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_hr = hr;
+  m_nLeft = nTimes;
+}
+
+HRESULT CCallFailures::Next() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_nLeft <= 0) return S_OK;
+  --m_nLeft;
+  return m_hr;
 }
 
 // ---------------------------------------------------------------------------------------------

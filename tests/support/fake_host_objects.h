@@ -58,11 +58,26 @@ class CHostObjectTracker {
   std::vector<std::string> m_errors;  // under m_mutex
 };
 
-// What every fake host object shares: the log, the gate and the tracker.
+// Failures scripted for the next calls of one kind, in order.
+class CCallFailures {
+ public:
+  void Fail(HRESULT hr, int nTimes);
+  // The failure for this call while any is left, else S_OK.
+  HRESULT Next();
+
+ private:
+  std::mutex m_mutex;
+  HRESULT m_hr = S_OK;  // under m_mutex
+  int m_nLeft = 0;      // under m_mutex
+};
+
+// What every fake host object shares: the log, the gate, the tracker and the scripted failures
+// of the frames' CopyTo.
 struct CFakeHostCore {
   CHostCallLog log;
   CFetchGate gate;
   CHostObjectTracker tracker;
+  CCallFailures copyFailures;
 };
 
 // The part of a fake object that is not an interface: its id, the owner's core and the calls'

@@ -118,6 +118,8 @@ class CFakeTimeline : private CFakeHostCoreOwner, public CFakeObject<ITimelineSo
   }
   void SetNativeFrameSize(int nWidth, int nHeight);  // 0, 0: the size asked
   void SetQueuePosition(int nStream, int nFrame);
+  // The next nTimes CopyTo calls of any frame fail with hr and write nothing.
+  void FailCopies(HRESULT hr, int nTimes) { m_core.copyFailures.Fail(hr, nTimes); }
 
   // ---- observe
   CHostCallLog& Log() { return m_core.log; }

@@ -1,0 +1,216 @@
+// CVideoPinBase: the video pins' media types, buffer, proposals, restart, frame copy, clock and
+// worker steps; CVideoOutputPin, the Playback pin.
+//
+// Locks: GetMediaType, SetMediaType and DecideBufferSize under the pin lock (the filter's m_Lock)
+// as the kit calls them; the worker takes only the base's leaf m_PositionLock.
+#include "pins/video_output_pin.h"
+
+#include "pins/host_arithmetic.h"
+
+using video_format::CopyPlan;
+using video_format::RowLayout;
+
+// The worker's part of the protocol for a video pin: the frame at the clock (or the host's next
+// queued one), delivered in one sample, and the clock moved one frame on.
+class CVideoPinBase::CFrameSteps : public CWorkerSteps {
+ public:
+  explicit CFrameSteps(CVideoPinBase* pPin) : m_pPin(pPin) {}
+
+  // An unusable stream never reaches a worker (it connects to nothing); should one run, it asks
+  // the host for nothing.
+  HRESULT Fetch() override {
+    m_fetch = FrameFetch();
+    m_pPin->ReadFrameFetchPosition(&m_fetch);
+    if (!m_pPin->m_Stream.IsUsable() || m_pPin->m_pSource == NULL) return VT_E_NOT_READY;
+    return m_pPin->FetchFrame(&m_fetch);
+  }
+
+  BOOL TimeLimitApplies() override { return m_fetch.bUnderTimeLimit; }
+
+  // A success without a frame is a failed fetch: nothing is dereferenced, the clock stays.
+  BOOL HasUsableFetch() override { return m_fetch.frame ? TRUE : FALSE; }
+
+  HRESULT DeliverFetched() override {
+    TimedFrame job = {m_fetch.frame.Get(), m_fetch.rtHostStart, m_fetch.rtHostStop};
+    if (!m_fetch.bHostTimes) {
+      job.rtStart = m_fetch.rtNext - m_fetch.rtSegment;
+      job.rtStop = job.rtStart + m_pPin->m_Stream.FrameLength();
+    }
+    return m_pPin->DeliverFrame(job, m_fetch.nSeek);
+  }
+
+  void Advance() override {
+    if (!m_fetch.bHostTimes) m_pPin->AdvanceFrameFrom(m_fetch.nSeek, m_fetch.rtNext);
+  }
+
+  void ReleaseFetched() override { m_fetch.frame.Reset(); }
+
+ private:
+  CVideoPinBase* const m_pPin;
+  FrameFetch m_fetch;
+};
+
+// A frame written into a sample of the delivery sequence; a type attached to the sample is a
+// proposal that the copy must follow.
+class CVideoPinBase::CFrameFill final : public CSampleFill {
+ public:
+  CFrameFill(CVideoPinBase* pPin, ISourceFrame* pFrame) : m_pPin(pPin), m_pFrame(pFrame) {}
+
+  HRESULT Fill(IMediaSample* pSample, BYTE* pBuffer, long cbBuffer, long* pcbData) override {
+    AM_MEDIA_TYPE* pmt = NULL;
+    pSample->GetMediaType(&pmt);
+    if (pmt != NULL) {
+      m_pPin->QueryAccept(pmt);  // a refused type changes nothing: the copy keeps its layout
+      DeleteMediaType(pmt);
+    }
+    return m_pPin->CopyFrameToSample(m_pFrame, pBuffer, cbBuffer, pcbData);
+  }
+
+ private:
+  CVideoPinBase* const m_pPin;
+  ISourceFrame* const m_pFrame;
+};
+
+CVideoPinBase::CVideoPinBase(const PinArgs& args, HRESULT* phr)
+    : CTessorOutputPin(args, phr, L"Video"),
+      m_Stream(reinterpret_cast<const BYTE*>(&args.video)),
+      m_ullLayout(m_Stream.InitialLayout().Pack()),
+      m_rtNext(0) {}
+
+CVideoPinBase::~CVideoPinBase() {}
+
+HRESULT CVideoPinBase::GetMediaType(int iPosition, CMediaType* pmt) {
+  if (pmt == NULL) return E_POINTER;
+  CAutoLock lock(m_pLock);
+  return m_Stream.GetMediaType(iPosition, OffersLegacyFormat(), pmt);
+}
+
+HRESULT CVideoPinBase::CheckMediaType(const CMediaType* pmt) {
+  return m_Stream.CheckMediaType(pmt);
+}
+
+// The agreed type gives the subtype the samples carry; the row layout stays what it was (the
+// frame's own until a proposal is accepted).
+HRESULT CVideoPinBase::SetMediaType(const CMediaType* pmt) {
+  if (pmt == NULL) return E_POINTER;
+  CAutoLock lock(m_pLock);
+  return CTessorOutputPin::SetMediaType(pmt);
+}
+
+HRESULT CVideoPinBase::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProp) {
+  if (pAlloc == NULL || pProp == NULL) return E_POINTER;
+  CAutoLock lock(m_pLock);
+  if (!m_Stream.IsUsable()) return VFW_E_TYPE_NOT_ACCEPTED;
+
+  return RequestOneBuffer(pAlloc, pProp, m_Stream.SampleBufferSize());
+}
+
+STDMETHODIMP CVideoPinBase::QueryAccept(const AM_MEDIA_TYPE* pmt) {
+  RowLayout layout = {};
+  const HRESULT hr = m_Stream.ParseProposal(pmt, &layout);
+  if (hr == S_OK) m_ullLayout.store(layout.Pack());
+  return hr;
+}
+
+// Inside the seek broadcast, while the worker is held at its run gate, delivering into a flushing
+// downstream, or inside a fetch whose frame is then late.
+HRESULT CVideoPinBase::SetStartPosition(REFERENCE_TIME rtStart) {
+  StartSegmentAt(rtStart, [&] { m_rtNext.store(rtStart); });
+  WaitForIterationWhilePaused();
+  return S_OK;
+}
+
+void CVideoPinBase::RestartClockLocked() {
+  CAutoLock lock(&m_PositionLock);
+  m_rtNext.store(0);
+  m_rtStart.store(0);
+  m_nElapsedMs.store(0);
+}
+
+void CVideoPinBase::ReadFrameFetchPosition(FrameFetch* pFetch) const {
+  CAutoLock lock(&m_PositionLock);
+  pFetch->nSeek = m_nSeekCount.load();
+  pFetch->rtNext = m_rtNext.load();
+  pFetch->rtSegment = m_rtStart.load();
+}
+
+// The test of the seek count and the store are one step, as for the audio position: a re-seek to
+// the very frame just delivered keeps its position.
+void CVideoPinBase::AdvanceFrameFrom(LONG nFetchSeek, REFERENCE_TIME rtFrom) {
+  CAutoLock lock(&m_PositionLock);
+  if (m_nSeekCount.load() != nFetchSeek || m_rtNext.load() != rtFrom) return;
+  m_rtNext.store(host_arithmetic::WrappingSum(rtFrom, m_Stream.FrameLength()));
+  m_nElapsedMs.store(host_arithmetic::WrappingSum32(m_nElapsedMs.load(), m_Stream.FrameLengthMs()));
+}
+
+HRESULT CVideoPinBase::FetchByMilliseconds(FrameFetch* pFetch) {
+  return m_pSource->GetVideoFrame(m_nStream, host_arithmetic::Low32(pFetch->rtNext / 10000),
+                                  &pFetch->frame, m_Stream.Width(), m_Stream.Height());
+}
+
+HRESULT CVideoPinBase::FetchFrame(FrameFetch* pFetch) { return FetchByMilliseconds(pFetch); }
+
+DWORD CVideoPinBase::RunFrameWorker(const WorkerShape& shape) {
+  CFrameSteps steps(this);
+  return RunWorker(shape, steps);
+}
+
+HRESULT CVideoPinBase::DeliverFrame(const TimedFrame& job, LONG nFetchSeek) {
+  CFrameFill fill(this, job.pFrame);
+  return DeliverSample(job.rtStart, job.rtStop, nFetchSeek, fill);
+}
+
+HRESULT CVideoPinBase::CopyFrameToSample(ISourceFrame* pFrame, BYTE* pBuffer, long cbBuffer,
+                                         long* pcbData) {
+  *pcbData = 0;
+  // Read once: a proposal arriving meanwhile applies from the next frame on.
+  const RowLayout layout = RowLayout::Unpack(m_ullLayout.load());
+  const LONG nHeight = m_Stream.Height();
+  CopyPlan plan;
+  HRESULT hr = video_format::PlanCopy(*m_mt.Subtype(), layout, nHeight, cbBuffer, &plan);
+  if (hr == S_FALSE) return S_OK;  // a subtype the pin does not write: an empty sample
+  if (hr != S_OK) return hr;       // among them a copy that would not fit the buffer
+
+  FrameInfo info = {};
+  info.cbSize = sizeof(FrameInfo);
+  pFrame->GetFrameInfo(&info);  // a frame that cannot say is treated as one to convert
+  const BOOL bExportForm = m_nMode == BuildMode::Export;
+  // The live form brings every frame to the pin's size. The export form relies on the host's
+  // frame having the size it was asked for; one that has not is resized too, since its rows
+  // would otherwise not fit the plan (and Convert only completes a conversion without resizing).
+  const BOOL bResize = info.nWidth != m_Stream.Width() || info.nHeight != nHeight;
+  if (bResize) pFrame->Resize(m_Stream.Width(), nHeight, 1, 1);
+  if (info.nPixelFormat != plan.nPixelFormat) {
+    pFrame->SetPixelFormat(plan.nPixelFormat);
+    if (bExportForm && !bResize) pFrame->Convert();
+  }
+  if (bExportForm && plan.nPixelFormat == HostPixelFormat::YV12) {
+    hr = video_format::FillYv12Black(pBuffer, cbBuffer, layout, nHeight);
+    if (hr != S_OK) return hr;
+  }
+  // The plan fits cbBuffer, so its row length fits an int.
+  hr = pFrame->CopyTo(pBuffer, static_cast<int>(plan.cbRow), plan.nCopyFlag);
+  // A frame that failed to write itself leaves the buffer without its picture.
+  if (FAILED(hr)) return hr;
+  *pcbData = static_cast<long>(plan.cbData);
+  return S_OK;
+}
+
+// ---- CVideoOutputPin
+
+CVideoOutputPin::CVideoOutputPin(const PinArgs& args, HRESULT* phr) : CVideoPinBase(args, phr) {}
+
+CVideoOutputPin::~CVideoOutputPin() {}
+
+DWORD CVideoOutputPin::ThreadProc() {
+  const WorkerShape shape = {
+      FALSE,  // bStartOnly
+      FALSE,  // bStepping
+      FALSE,  // bRecordsThread
+      FALSE,  // bAppliesThreadMode: the default priority, outside background mode
+      FALSE,  // bEndsBackgroundMode
+      FALSE,  // bAppliesTimeLimit
+      TRUE,   // bRaisesGraphEvents
+  };
+  return RunFrameWorker(shape);
+}

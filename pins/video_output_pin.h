@@ -1,0 +1,126 @@
+// CVideoPinBase: what every video pin of the filter shares, on top of CTessorOutputPin: the
+// stream's description, the four offered types and the connection check, the one buffer of
+// 5 bytes per pixel, the row layout a downstream proposal (QueryAccept) asks for, the restart
+// from a position, the copy of a host frame into a sample and the frame clock (m_rtNext) with
+// its worker steps. A concrete video pin adds its worker's shape and its fetch.
+// CVideoOutputPin, the Playback pin, is the simplest of them: it fetches by milliseconds and
+// runs freely, paced by downstream.
+//
+// Threads: see CTessorOutputPin. m_Stream is immutable. m_ullLayout is written by QueryAccept on
+// whatever thread proposes (downstream's, or the worker's own for a type attached to a sample)
+// and read once per frame by the worker: one atomic word, so a frame never mixes two proposals.
+// m_rtNext is written by SetStartPosition (inside the seek, under m_PositionLock, with the
+// positions of the base) and by the worker's advance (under m_PositionLock, only when no seek
+// came since its fetch); the worker reads it with the seek count under the same leaf lock.
+// m_mt (the connection's subtype) is set while stopped and read by the worker.
+#pragma once
+
+#include <atomic>
+
+#include "pins/tessor_output_pin.h"
+#include "pins/video_format.h"
+
+// One frame on its way to a sample: the host frame (the worker owns its reference and releases
+// it after delivery, whatever the result) and the sample's start and stop, segment-relative.
+struct TimedFrame {
+  ISourceFrame* pFrame;
+  REFERENCE_TIME rtStart;
+  REFERENCE_TIME rtStop;
+};
+
+class CVideoPinBase : public CTessorOutputPin {
+ public:
+  // args.video is the stream's video block, its size already the output size when the host set
+  // one. A stream that cannot be played (video_format::CVideoStream::IsUsable) builds a pin
+  // that offers and accepts no type, asks for no buffer and so never gets a worker.
+  CVideoPinBase(const PinArgs& args, HRESULT* phr);
+  ~CVideoPinBase() override;
+
+  // YV12, YUY2, RGB32, RGB24 at positions 0 to 3, in VIDEOINFOHEADER2 (or VIDEOINFOHEADER when
+  // OffersLegacyFormat). Under the pin lock.
+  HRESULT GetMediaType(int iPosition, CMediaType* pmt) override;
+  // A video type of one of the four subtypes, whatever its format block. No lock.
+  HRESULT CheckMediaType(const CMediaType* pmt) override;
+  HRESULT SetMediaType(const CMediaType* pmt) override;
+  // One buffer of 5 x W x H bytes; E_FAIL when less is granted.
+  HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProp) override;
+  // A dynamic change downstream proposes (or attaches to a sample): a type of one of the four
+  // subtypes in a full VIDEOINFOHEADER or VIDEOINFOHEADER2 block, with rows no shorter than the
+  // frame, gives the row length and row order of the following copies; the connection's
+  // subtype stays. S_FALSE, nothing changed, for anything else.
+  STDMETHODIMP QueryAccept(const AM_MEDIA_TYPE* pmt) override;
+
+  // The next fetch asks for rtStart, samples count from it and the next one is discontinuous.
+  HRESULT SetStartPosition(REFERENCE_TIME rtStart) override;
+
+  const video_format::CVideoStream& VideoStream() const { return m_Stream; }
+  // The stream time of the next frame to fetch (100 ns).
+  REFERENCE_TIME NextFrameTime() const { return m_rtNext.load(); }
+  int ElapsedMs() const { return m_nElapsedMs.load(); }
+
+ protected:
+  // What a worker's fetch brought back, and where it asked: the seek count, the frame time and
+  // the segment start are read together before the fetch.
+  struct FrameFetch {
+    LONG nSeek = 0;
+    REFERENCE_TIME rtNext = 0;
+    REFERENCE_TIME rtSegment = 0;
+    CHostRef<ISourceFrame> frame;
+    // The host gave the sample times itself (its frame queue): they go out as they are, and the
+    // pin's clock does not move.
+    BOOL bHostTimes = FALSE;
+    REFERENCE_TIME rtHostStart = 0;
+    REFERENCE_TIME rtHostStop = 0;
+    // Whether the worker's time limit (when its shape applies one) counts for this fetch.
+    BOOL bUnderTimeLimit = TRUE;
+  };
+
+  // The pin's fetch for pFetch->rtNext, on the worker thread: stores the frame (and host times,
+  // if any) and returns the host's result. By default FetchByMilliseconds.
+  virtual HRESULT FetchFrame(FrameFetch* pFetch);
+  // ITimelineSource::GetVideoFrame at rtNext in whole milliseconds (truncated) and the stream's
+  // size: the fetch of the playback and two-pass pins and the export pin's plain one.
+  HRESULT FetchByMilliseconds(FrameFetch* pFetch);
+  // The type offers of the export pin may use the legacy header; the others never do.
+  virtual BOOL OffersLegacyFormat() const { return FALSE; }
+
+  // The worker loop with this pin's fetch: a ThreadProc returns RunFrameWorker(shape).
+  DWORD RunFrameWorker(const WorkerShape& shape);
+  // Obtains a sample, has the frame write itself into it (after a type attached to the sample
+  // has been offered to QueryAccept), stamps and delivers it: the base pin's delivery sequence.
+  HRESULT DeliverFrame(const TimedFrame& job, LONG nFetchSeek);
+  // Has the host frame write its pixels into pBuffer (cbBuffer bytes) in the connection's
+  // subtype at the accepted row layout, and stores the data length in *pcbData. The export form
+  // (pins built for Export) converts without resizing and paints YV12 black first; the live form
+  // resizes a frame of another size. VFW_E_BUFFER_OVERFLOW, with nothing written and the frame
+  // left as it was, when the copy would not fit; the frame's own failure to copy is returned.
+  HRESULT CopyFrameToSample(ISourceFrame* pFrame, BYTE* pBuffer, long cbBuffer, long* pcbData);
+
+  // Back to the start of the timeline without a seek: a new pass begins at 0. Only while no
+  // worker runs.
+  void RestartClockLocked();
+
+ private:
+  class CFrameSteps;
+  class CFrameFill;
+
+  void ReadFrameFetchPosition(FrameFetch* pFetch) const;
+  // After an S_OK delivery of the frame fetched under nFetchSeek at rtFrom: the clock moves one
+  // frame on, unless a seek has come since.
+  void AdvanceFrameFrom(LONG nFetchSeek, REFERENCE_TIME rtFrom);
+
+  const video_format::CVideoStream m_Stream;
+  std::atomic<ULONGLONG> m_ullLayout;      // video_format::RowLayout, packed
+  std::atomic<REFERENCE_TIME> m_rtNext;    // stored under m_PositionLock
+};
+
+// The Playback pin: fetches the frame at the clock by milliseconds, delivers it and moves on at
+// once; the renderer holding Receive paces it. Failed fetches and deliveries raise the graph
+// events and are retried at the same time. No step gate, no thread settings, no time limit.
+class CVideoOutputPin : public CVideoPinBase {
+ public:
+  CVideoOutputPin(const PinArgs& args, HRESULT* phr);
+  ~CVideoOutputPin() override;
+
+  DWORD ThreadProc() override;
+};

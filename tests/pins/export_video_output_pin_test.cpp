@@ -1,0 +1,317 @@
+// The Export video pin: the time limit, the step gate under the filter's Pause and Run, a new
+// activation going on from where the export was, the host's frame queue, the export brackets
+// with the time-exact fetch, and the worker priority that SetWorkerPriority reaches.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "pins/export_video_output_pin.h"
+#include "pins/video_two_pass_pin.h"
+#include "tests/pins/pin_test_rig.h"
+
+using vt_test::CallTo;
+using vt_test::FaceAnswer;
+using vt_test::HostCall;
+using vt_test::HostFace;
+using vt_test::HostMethod;
+
+namespace {
+
+const int kWidth = 64, kHeight = 48;
+const int kVideoStream = 1;  // after the rig's audio stream
+
+// An Export roster with one video stream at this rate over a timeline of nDurationMs.
+RigSource ExportSource(double dFramesPerSecond, int nDurationMs, int nTimeLimitMs = 0) {
+  RigSource source = WithVideo(BuildMode::Export, kWidth, kHeight, dFramesPerSecond);
+  source.nDurationMs = nDurationMs;
+  source.nTimeLimitMs = nTimeLimitMs;
+  return source;
+}
+
+// Every sample of the list starts where the one before stopped, one frame long, from 0 on.
+testing::AssertionResult Consecutive(const std::vector<SinkSample>& samples,
+                                     REFERENCE_TIME rtFrame) {
+  for (size_t i = 0; i < samples.size(); ++i) {
+    const REFERENCE_TIME rtStart = static_cast<REFERENCE_TIME>(i) * rtFrame;
+    if (samples[i].rtStart != rtStart || samples[i].rtStop != rtStart + rtFrame) {
+      return testing::AssertionFailure() << "sample " << i << " is " << samples[i].rtStart
+                                         << " to " << samples[i].rtStop << ", not " << rtStart
+                                         << " to " << rtStart + rtFrame;
+    }
+  }
+  return testing::AssertionSuccess();
+}
+
+// ---- the time limit
+
+struct LimitCase : NamedCase {
+  double dFramesPerSecond;
+  int nTimeLimitMs;
+  int cFrames;            // delivered before end-of-stream
+  REFERENCE_TIME rtFrame;
+  int nFrameMs;
+};
+
+class ExportVideoPinTimeLimit : public testing::TestWithParam<LimitCase> {};
+
+TEST_P(ExportVideoPinTimeLimit, EndsOnceAfterTheFrameThatReachesIt) {
+  const LimitCase& c = GetParam();
+  CPinTestRig rig;
+  CExportVideoOutputPin* pPin = NULL;
+  ASSERT_TRUE(rig.InitAndConnect(ExportSource(c.dFramesPerSecond, 2000, c.nTimeLimitMs), &pPin));
+  ASSERT_EQ(S_OK, rig.Run());
+  ASSERT_TRUE(rig.Recorder().WaitForEndOfStream());
+  // After the end the worker goes on asking the host at every step, delivering nothing.
+  ASSERT_TRUE(FetchedAtLeast(rig.Host(), HostMethod::GetVideoFrame, c.cFrames + 4));
+
+  const std::vector<SinkSample> samples = rig.Recorder().Accepted();
+  ASSERT_EQ(static_cast<size_t>(c.cFrames), samples.size());
+  EXPECT_TRUE(Consecutive(samples, c.rtFrame));
+  EXPECT_EQ(1, rig.Recorder().Count(SinkEventKind::EndOfStream));
+  EXPECT_EQ(c.cFrames * c.nFrameMs, pPin->ElapsedMs());
+  EXPECT_EQ(c.cFrames * c.rtFrame, pPin->NextFrameTime());
+  // The frame fetched at the step that found the limit came and was released undelivered.
+  const std::vector<HostCall> fetches = rig.Host().Log().Calls(CallTo(HostMethod::GetVideoFrame));
+  EXPECT_EQ(S_OK, fetches[c.cFrames].hr);
+  EXPECT_NE(0, fetches[c.cFrames].nResultObject);
+  EXPECT_EQ(0, rig.Events().Count(VT_EC_FETCH_FAILED));
+  ASSERT_EQ(S_OK, rig.Stop());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, ExportVideoPinTimeLimit,
+    testing::Values(LimitCase{{"Fps30Limit1000"}, 30.0, 1000, 31, 333333, 33},
+                    LimitCase{{"Fps24Limit1000"}, 24.0, 1000, 24, 416666, 42},
+                    LimitCase{{"Fps29_97Limit500"}, 29.97, 500, 16, 333667, 33},
+                    LimitCase{{"Fps25Limit1000"}, 25.0, 1000, 25, 400000, 40}),
+    CaseName());
+
+// No limit (0 or negative): the export ends only where the timeline does.
+TEST(ExportVideoPinTimeLimit, WithoutALimitTheTimelineEndsTheExport) {
+  for (int nLimitMs : {0, -1}) {
+    SCOPED_TRACE(nLimitMs);
+    CPinTestRig rig;
+    CExportVideoOutputPin* pPin = NULL;
+    ASSERT_TRUE(rig.InitAndConnect(ExportSource(25.0, 1000, nLimitMs), &pPin));
+    ASSERT_EQ(S_OK, rig.Run());
+    ASSERT_TRUE(rig.Recorder().WaitForEndOfStream());
+    EXPECT_EQ(25u, rig.Recorder().Accepted().size());
+    ASSERT_EQ(S_OK, rig.Stop());
+  }
+}
+
+// ---- the step gate and a new activation
+
+// The filter's Pause from Running holds the export before its next frame, and Run resumes it:
+// across the hold no frame is lost or repeated.
+TEST(ExportVideoPinStepping, PauseFromRunningHoldsAndRunResumesWithEveryFrameOnce) {
+  CPinTestRig rig;
+  CExportVideoOutputPin* pPin = NULL;
+  ASSERT_TRUE(rig.InitAndConnect(ExportSource(25.0, 1000), &pPin));
+  rig.Host().Gate().Hold();
+  rig.Host().Gate().Allow(3);
+  ASSERT_EQ(S_OK, rig.Run());
+  ASSERT_TRUE(rig.Host().Gate().WaitUntilHeld(1));
+  ASSERT_EQ(S_OK, rig.Pause());
+  FILTER_STATE state = State_Running;
+  EXPECT_EQ(S_OK, rig.Filter().GetState(0, &state));
+  EXPECT_EQ(State_Paused, state);
+  EXPECT_FALSE(pPin->StepGateOpen());
+  // The held fetch completes its iteration; the worker then waits at its gate.
+  rig.Host().Gate().Open();
+  ASSERT_TRUE(rig.Recorder().WaitForAccepted(4));
+  ASSERT_EQ(S_OK, rig.Run());
+  ASSERT_TRUE(rig.Recorder().WaitForEndOfStream());
+  const std::vector<SinkSample> samples = rig.Recorder().Accepted();
+  EXPECT_EQ(25u, samples.size());
+  EXPECT_TRUE(Consecutive(samples, 400000));
+  ASSERT_EQ(S_OK, rig.Stop());
+}
+
+// Nothing resets the export's clock when a worker starts: after Stop, a new activation goes on
+// with the frame after the last one delivered.
+TEST(ExportVideoPinStepping, ANewActivationGoesOnFromTheFrameReached) {
+  CPinTestRig rig;
+  CExportVideoOutputPin* pPin = NULL;
+  ASSERT_TRUE(rig.InitAndConnect(ExportSource(25.0, 2000), &pPin));
+  rig.Host().Gate().Hold();
+  rig.Host().Gate().Allow(5);
+  ASSERT_EQ(S_OK, rig.Run());
+  ASSERT_TRUE(rig.Recorder().WaitForAccepted(5));
+  rig.Host().Gate().Open();
+  ASSERT_EQ(S_OK, rig.Stop());
+  const size_t cFirst = rig.Recorder().Accepted().size();
+  ASSERT_LT(cFirst, 50u) << "the export must not have ended before the stop";
+
+  ASSERT_EQ(S_OK, rig.Run());
+  ASSERT_TRUE(rig.Recorder().WaitForEndOfStream());
+  ASSERT_EQ(S_OK, rig.Stop());
+  const std::vector<SinkSample> samples = rig.Recorder().Accepted();
+  EXPECT_EQ(50u, samples.size());
+  EXPECT_TRUE(Consecutive(samples, 400000));
+  EXPECT_FALSE(samples[cFirst].bDiscontinuity) << "no seek came between the activations";
+}
+
+// ---- the three fetches
+
+struct FetchCase : NamedCase {
+  FaceAnswer frameSourceEx;
+  FaceAnswer frameQueue;
+  BOOL bExportSource;
+  HostMethod fetch;
+  BOOL bClockMoves;
+  int cFrames;  // a 480 ms timeline at 25 fps under a 100 ms limit
+};
+
+class ExportVideoPinFetch : public testing::TestWithParam<FetchCase> {};
+
+TEST_P(ExportVideoPinFetch, ChoosesTheHostsFetchAndItsTimes) {
+  const FetchCase& c = GetParam();
+  RigSource source = ExportSource(25.0, 480, 100);
+  source.video = {vt_test::MakeVideoStream(kWidth, kHeight, 25.0, 16, 9)};
+  CPinTestRig rig;
+  CExportVideoOutputPin* pPin = NULL;
+  ASSERT_TRUE(rig.InitAndConnect(source, &pPin));
+  // The pin asks for the faces at every frame.
+  rig.Host().SetFace(HostFace::FrameSourceEx, c.frameSourceEx);
+  rig.Host().SetFace(HostFace::FrameQueueSource, c.frameQueue);
+  rig.Control()->SetExportSourceMode(c.bExportSource);  // reaches the pins that exist
+  ASSERT_EQ(S_OK, rig.Run());
+  ASSERT_TRUE(rig.Recorder().WaitForEndOfStream());
+  ASSERT_EQ(S_OK, rig.Stop());
+
+  const std::vector<SinkSample> samples = rig.Recorder().Accepted();
+  EXPECT_EQ(static_cast<size_t>(c.cFrames), samples.size());
+  EXPECT_TRUE(Consecutive(samples, 400000));
+  EXPECT_EQ(c.bClockMoves ? c.cFrames * 400000 : 0, pPin->NextFrameTime());
+  EXPECT_EQ(c.bClockMoves ? c.cFrames * 40 : 0, pPin->ElapsedMs());
+  const std::vector<HostCall> fetches = rig.Host().Log().Calls(CallTo(c.fetch));
+  ASSERT_GE(fetches.size(), samples.size());
+  for (size_t i = 0; i < samples.size(); ++i) {
+    const HostCall& call = fetches[i];
+    EXPECT_EQ(kVideoStream, call.nStream);
+    EXPECT_EQ(kWidth, call.nWidth);
+    EXPECT_EQ(kHeight, call.nHeight);
+    switch (c.fetch) {
+      case HostMethod::GetExportFrame:
+        EXPECT_EQ(static_cast<LONGLONG>(i) * 400000, call.llTime) << "the 100-ns time, whole";
+        EXPECT_EQ(16, call.nAspectX);
+        EXPECT_EQ(9, call.nAspectY);
+        break;
+      case HostMethod::GetQueuedFrame:
+        EXPECT_EQ(-1, call.nArg1);
+        EXPECT_EQ(-1, call.nArg2);
+        break;
+      default:
+        EXPECT_EQ(static_cast<LONGLONG>(i) * 40, call.llTime);
+        break;
+    }
+  }
+  int cFetches = 0;
+  for (HostMethod method : {HostMethod::GetVideoFrame, HostMethod::GetExportFrame,
+                            HostMethod::GetQueuedFrame}) {
+    cFetches += rig.Host().Log().Count(CallTo(method));
+  }
+  EXPECT_EQ(static_cast<int>(fetches.size()), cFetches) << "one kind of fetch only";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, ExportVideoPinFetch,
+    testing::Values(
+        FetchCase{{"PlainHost"}, FaceAnswer::Absent, FaceAnswer::Absent, FALSE,
+                  HostMethod::GetVideoFrame, TRUE, 3},
+        FetchCase{{"TimeExactHost"}, FaceAnswer::Present, FaceAnswer::Present, FALSE,
+                  HostMethod::GetExportFrame, TRUE, 3},
+        FetchCase{{"AHostAnsweringWithoutAFaceHasNone"}, FaceAnswer::SuccessWithoutObject,
+                  FaceAnswer::Absent, FALSE, HostMethod::GetVideoFrame, TRUE, 3},
+        FetchCase{{"QueueTakesTheHostsTimesWithoutALimit"}, FaceAnswer::Present,
+                  FaceAnswer::Present, TRUE, HostMethod::GetQueuedFrame, FALSE, 12},
+        FetchCase{{"ExportSourceWithoutAQueueFetchesByMilliseconds"}, FaceAnswer::Present,
+                  FaceAnswer::Absent, TRUE, HostMethod::GetVideoFrame, TRUE, 12}),
+    CaseName());
+
+// BeginExport(0) before the worker thread exists and EndExport() after it has ended, once per
+// activation, when the host offers IFrameSourceEx; nothing of the kind without it.
+TEST(ExportVideoPinBrackets, BracketEachWorkerWhenTheHostOffersThem) {
+  for (FaceAnswer answer : {FaceAnswer::Present, FaceAnswer::Absent}) {
+    const BOOL bOffered = answer == FaceAnswer::Present;
+    SCOPED_TRACE(bOffered ? "offered" : "not offered");
+    CPinTestRig rig;
+    CExportVideoOutputPin* pPin = NULL;
+    ASSERT_TRUE(rig.InitAndConnect(ExportSource(25.0, 200), &pPin));
+    rig.Host().SetFace(HostFace::FrameSourceEx, answer);
+    for (int nRun = 1; nRun <= 2; ++nRun) {
+      ASSERT_EQ(S_OK, rig.Run());
+      ASSERT_TRUE(rig.Recorder().WaitForEvents(SinkEventKind::EndOfStream, nRun));
+      ASSERT_EQ(S_OK, rig.Stop());
+      EXPECT_EQ(bOffered ? nRun : 0, rig.Host().Log().Count(CallTo(HostMethod::BeginExport)));
+      EXPECT_EQ(bOffered ? nRun : 0, rig.Host().Log().Count(CallTo(HostMethod::EndExport)));
+    }
+    if (!bOffered) continue;
+    // In the log's order: begin, the worker's fetches, end, on the application's thread.
+    const std::vector<HostCall> calls = rig.Host().Log().Calls();
+    int nBegin = -1, nFirstFetch = -1, nLastFetch = -1, nEnd = -1;
+    for (int i = 0; i < static_cast<int>(calls.size()); ++i) {
+      const HostMethod method = calls[i].method;
+      if (method == HostMethod::BeginExport && nBegin < 0) nBegin = i;
+      if (method == HostMethod::GetExportFrame) {
+        if (nFirstFetch < 0) nFirstFetch = i;
+        if (nEnd < 0) nLastFetch = i;
+      }
+      if (method == HostMethod::EndExport && nEnd < 0) nEnd = i;
+    }
+    EXPECT_LT(nBegin, nFirstFetch);
+    EXPECT_LT(nLastFetch, nEnd);
+    EXPECT_EQ(0, calls[nBegin].nArg1);
+    EXPECT_NE(calls[nBegin].dwThreadId, calls[nFirstFetch].dwThreadId);
+    EXPECT_EQ(calls[nBegin].dwThreadId, calls[nEnd].dwThreadId);
+  }
+}
+
+// ---- the worker's priority
+
+struct PriorityCase : NamedCase {
+  int nBuildMode;
+  BOOL bTwoPass;
+  BOOL bAppliesSettings;  // the worker takes the pin's priority at its start
+  BOOL bReaches;          // SetWorkerPriority changes it while it runs
+};
+
+class VideoPinWorkerPriority : public testing::TestWithParam<PriorityCase> {};
+
+TEST_P(VideoPinWorkerPriority, ReachesOnlyARunningExportWorker) {
+  const PriorityCase& c = GetParam();
+  CPinTestRig rig;
+  ASSERT_TRUE(rig.Init(WithVideo(c.nBuildMode, kWidth, kHeight, 25.0)));
+  rig.Control()->SetTwoPass(c.bTwoPass, 1);
+  rig.Control()->SetWorkerPriority(THREAD_PRIORITY_BELOW_NORMAL);
+  CVideoPinBase* pPin = NULL;
+  ASSERT_TRUE(rig.BindAndConnect(&pPin));
+  ASSERT_EQ(S_OK, rig.Pause());
+  // The worker held inside a fetch has recorded itself, if it does; the fetch after the held one
+  // shows its priority then. (A call is logged when it returns.)
+  rig.Host().Gate().Hold();
+  ASSERT_TRUE(rig.Host().Gate().WaitUntilHeld(1));
+  const int cBefore = rig.Host().Log().Count(CallTo(HostMethod::GetVideoFrame));
+  EXPECT_EQ(S_OK, rig.Control()->SetWorkerPriority(THREAD_PRIORITY_ABOVE_NORMAL));
+  rig.Host().Gate().Open();
+  ASSERT_TRUE(FetchedAtLeast(rig.Host(), HostMethod::GetVideoFrame, cBefore + 2));
+  ASSERT_EQ(S_OK, rig.Stop());
+
+  const int nBuilt = c.bAppliesSettings ? THREAD_PRIORITY_BELOW_NORMAL : THREAD_PRIORITY_NORMAL;
+  const std::vector<HostCall> calls = rig.Host().Log().Calls(CallTo(HostMethod::GetVideoFrame));
+  EXPECT_EQ(nBuilt, calls[cBefore].nThreadPriority);
+  EXPECT_EQ(c.bReaches ? THREAD_PRIORITY_ABOVE_NORMAL : nBuilt,
+            calls[cBefore + 1].nThreadPriority);
+  EXPECT_EQ(S_FALSE, pPin->SetWorkerThreadPriority(THREAD_PRIORITY_LOWEST)) << "no worker now";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pins, VideoPinWorkerPriority,
+    testing::Values(
+        PriorityCase{{"Export"}, BuildMode::Export, FALSE, TRUE, TRUE},
+        PriorityCase{{"TwoPass"}, BuildMode::Export, TRUE, TRUE, FALSE},
+        PriorityCase{{"Playback"}, BuildMode::Playback, FALSE, FALSE, FALSE}),
+    CaseName());
+
+}  // namespace

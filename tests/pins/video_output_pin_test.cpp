@@ -1,0 +1,425 @@
+// The video pins' shared body through the pins themselves (the offered types per pin, the copy a
+// proposal asks for, the live and export forms, a buffer too small, an unusable stream) and the
+// Playback pin's worker: its frame times, its failures and a seek while a frame is on its way.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <string>
+
+#include "pins/video_output_pin.h"
+#include "tests/pins/pin_test_rig.h"
+
+using vt_test::CallTo;
+using vt_test::FetchKind;
+using vt_test::FrameId;
+using vt_test::HostCall;
+using vt_test::HostMethod;
+
+namespace {
+
+const int kWidth = 64, kHeight = 48;
+const int kVideoStream = 1;  // after the rig's audio stream
+
+// A downstream proposal: subtype and header kind, with the row length and row order asked.
+CMediaType Proposal(const GUID& subtype, const GUID& formattype, LONG biWidth, LONG biHeight) {
+  CMediaType mt(&MEDIATYPE_Video);
+  mt.SetSubtype(&subtype);
+  mt.SetFormatType(&formattype);
+  const BOOL bLegacy = IsEqualGUID(formattype, FORMAT_VideoInfo);
+  const ULONG cb = bLegacy ? sizeof(VIDEOINFOHEADER) : sizeof(VIDEOINFOHEADER2);
+  BYTE* pBlock = mt.AllocFormatBuffer(cb);
+  memset(pBlock, 0, cb);
+  BITMAPINFOHEADER* pbmi = bLegacy ? &reinterpret_cast<VIDEOINFOHEADER*>(pBlock)->bmiHeader
+                                   : &reinterpret_cast<VIDEOINFOHEADER2*>(pBlock)->bmiHeader;
+  pbmi->biSize = sizeof(BITMAPINFOHEADER);
+  pbmi->biWidth = biWidth;
+  pbmi->biHeight = biHeight;
+  return mt;
+}
+
+// A rig whose roster has the source's video pin, connected in the offered type of that subtype
+// to a sink that takes any type (later changes included).
+testing::AssertionResult BindVideo(CPinTestRig& rig, const RigSource& source,
+                                   const GUID& subtype, CVideoPinBase** ppPin) {
+  testing::AssertionResult result = rig.Init(source);
+  if (!result) return result;
+  const video_format::CVideoStream stream(reinterpret_cast<const BYTE*>(&source.video[0].video));
+  for (int i = 0; i < video_format::kOfferedTypeCount; ++i) {
+    CMediaType mt;
+    if (stream.GetMediaType(i, FALSE, &mt) == S_OK && IsEqualGUID(subtype, *mt.Subtype())) {
+      return rig.BindAndConnect(ppPin, &mt);
+    }
+  }
+  return testing::AssertionFailure() << "no such type is offered";
+}
+
+// ---- offered types, per pin
+
+struct OfferCase : NamedCase {
+  int nBuildMode;
+  BOOL bTwoPass;
+  BOOL bLegacyFormat;
+  const GUID* pFormatType;
+  ULONG cbFormat;
+};
+
+class VideoPinOffers : public testing::TestWithParam<OfferCase> {};
+
+TEST_P(VideoPinOffers, FourTypesInTheHeaderThePinUses) {
+  const OfferCase& c = GetParam();
+  CPinTestRig rig;
+  ASSERT_TRUE(rig.Init(WithVideo(c.nBuildMode, kWidth, kHeight, 25.0)));
+  rig.Control()->SetTwoPass(c.bTwoPass, 1);
+  ASSERT_EQ(S_OK, rig.Control()->SetSource(&rig.Host()));
+  CVideoPinBase* pPin = dynamic_cast<CVideoPinBase*>(rig.Filter().GetPin(kVideoStream));
+  ASSERT_NE(nullptr, pPin);
+  // The flag is read at every offer, so setting it after the pins exist counts.
+  rig.Control()->SetLegacyFormat(c.bLegacyFormat);
+
+  const GUID* const subtypes[] = {&MEDIASUBTYPE_YV12, &MEDIASUBTYPE_YUY2, &MEDIASUBTYPE_RGB32,
+                                  &MEDIASUBTYPE_RGB24};
+  for (int i = 0; i < 4; ++i) {
+    CMediaType mt;
+    ASSERT_EQ(S_OK, pPin->GetMediaType(i, &mt));
+    EXPECT_TRUE(IsEqualGUID(*subtypes[i], *mt.Subtype())) << i;
+    EXPECT_TRUE(IsEqualGUID(*c.pFormatType, *mt.FormatType())) << i;
+    EXPECT_EQ(c.cbFormat, mt.FormatLength()) << i;
+    EXPECT_EQ(S_OK, pPin->QueryAccept(&mt)) << "the pin accepts what it offers";
+  }
+  CMediaType mt;
+  EXPECT_EQ(VFW_S_NO_MORE_ITEMS, pPin->GetMediaType(4, &mt));
+  EXPECT_EQ(E_INVALIDARG, pPin->GetMediaType(-1, &mt));
+  EXPECT_EQ(E_POINTER, pPin->GetMediaType(0, NULL));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pins, VideoPinOffers,
+    testing::Values(
+        OfferCase{{"Playback"}, BuildMode::Playback, FALSE, FALSE, &FORMAT_VideoInfo2, 112},
+        OfferCase{{"PlaybackIgnoresTheLegacyFlag"}, BuildMode::Playback, FALSE, TRUE,
+                  &FORMAT_VideoInfo2, 112},
+        OfferCase{{"Export"}, BuildMode::Export, FALSE, FALSE, &FORMAT_VideoInfo2, 112},
+        OfferCase{{"ExportLegacy"}, BuildMode::Export, FALSE, TRUE, &FORMAT_VideoInfo, 88},
+        OfferCase{{"TwoPassIgnoresTheLegacyFlag"}, BuildMode::Export, TRUE, TRUE,
+                  &FORMAT_VideoInfo2, 112}),
+    CaseName());
+
+// ---- the copy a proposal asks for
+
+struct CopyCase : NamedCase {
+  const GUID* pConnection;   // the subtype the sink takes
+  const GUID* pProposed;     // NULL: no proposal
+  const GUID* pFormatType;
+  LONG biWidth, biHeight;
+  HRESULT hrProposal;
+  int cbStride, nFlag, nPixelFormat;
+  LONG cbData;
+};
+
+class VideoPinCopy : public testing::TestWithParam<CopyCase> {};
+
+TEST_P(VideoPinCopy, FollowsTheAcceptedRowsInTheConnectionsSubtype) {
+  const CopyCase& c = GetParam();
+  CPinTestRig rig;
+  CVideoPinBase* pPin = NULL;
+  ASSERT_TRUE(BindVideo(rig, WithVideo(BuildMode::Playback, kWidth, kHeight, 25.0),
+                        *c.pConnection, &pPin));
+  ALLOCATOR_PROPERTIES request = {};
+  ASSERT_TRUE(rig.Sink().LastAllocatorRequest(&request));
+  EXPECT_EQ(1, request.cBuffers);
+  EXPECT_EQ(5 * kWidth * kHeight, request.cbBuffer);
+  if (c.pProposed != NULL) {
+    // As a renderer proposes: the pin is asked, and the type rides on the next buffer.
+    EXPECT_EQ(c.hrProposal, rig.Sink().ProposeMediaType(
+                                Proposal(*c.pProposed, *c.pFormatType, c.biWidth, c.biHeight)));
+  }
+  ASSERT_EQ(S_OK, rig.Pause());
+  ASSERT_TRUE(rig.Recorder().WaitForAccepted(2));
+
+  const HostCall copy = rig.Host().Log().Calls(CallTo(HostMethod::CopyTo)).front();
+  EXPECT_EQ(c.cbStride, copy.cbStride);
+  EXPECT_EQ(c.nFlag, copy.nFlag);
+  EXPECT_EQ(c.nPixelFormat, copy.nPixelFormat) << "the frame's format when it was copied";
+  const SinkSample first = rig.Recorder().Accepted().front();
+  EXPECT_EQ(c.cbData, first.lActualLength);
+  const FrameId frame = {kVideoStream, 0, c.nPixelFormat, kWidth, kHeight};
+  EXPECT_TRUE(vt_test::VerifyFramePattern(frame, first.bytes.data(), first.bytes.size(),
+                                          c.cbStride, c.nFlag));
+  ASSERT_EQ(S_OK, rig.Stop());
+}
+
+const GUID* const kVih = &FORMAT_VideoInfo;
+const GUID* const kVih2 = &FORMAT_VideoInfo2;
+
+INSTANTIATE_TEST_SUITE_P(
+    Subtypes, VideoPinCopy,
+    testing::Values(
+        CopyCase{{"RGB24WithoutProposal"}, &MEDIASUBTYPE_RGB24, NULL, kVih2, 0, 0, S_OK, 192, 0,
+                 HostPixelFormat::RGB24, 9216},
+        CopyCase{{"YV12Wider"}, &MEDIASUBTYPE_YV12, &MEDIASUBTYPE_YV12, kVih2, 80, 48, S_OK, 80,
+                 1, HostPixelFormat::YV12, 5760},
+        CopyCase{{"YUY2TopDownAskedStaysZero"}, &MEDIASUBTYPE_YUY2, &MEDIASUBTYPE_YUY2, kVih, 80,
+                 -48, S_OK, 160, 0, HostPixelFormat::YUY2, 7680},
+        CopyCase{{"RGB32BottomUp"}, &MEDIASUBTYPE_RGB32, &MEDIASUBTYPE_RGB32, kVih2, 80, 48,
+                 S_OK, 320, 0, HostPixelFormat::RGB32, 15360},
+        CopyCase{{"RGB32TopDown"}, &MEDIASUBTYPE_RGB32, &MEDIASUBTYPE_RGB32, kVih2, 80, -48,
+                 S_OK, 320, 1, HostPixelFormat::RGB32, 15360},
+        CopyCase{{"RGB24TopDownInTheLegacyHeader"}, &MEDIASUBTYPE_RGB24, &MEDIASUBTYPE_RGB24,
+                 kVih, 64, -48, S_OK, 192, 1, HostPixelFormat::RGB24, 9216},
+        CopyCase{{"AnotherSubtypeKeepsTheConnections"}, &MEDIASUBTYPE_RGB24,
+                 &MEDIASUBTYPE_RGB32, kVih2, 80, -48, S_OK, 240, 1, HostPixelFormat::RGB24,
+                 11520},
+        CopyCase{{"RowsShorterThanTheFrameAreRefused"}, &MEDIASUBTYPE_RGB24,
+                 &MEDIASUBTYPE_RGB24, kVih2, 32, -48, S_FALSE, 192, 0, HostPixelFormat::RGB24,
+                 9216},
+        CopyCase{{"AnUnknownSubtypeIsRefused"}, &MEDIASUBTYPE_RGB24, &MEDIASUBTYPE_PCM, kVih2,
+                 80, -48, S_FALSE, 192, 0, HostPixelFormat::RGB24, 9216}),
+    CaseName());
+
+// ---- live form and export form
+
+struct FormCase : NamedCase {
+  int nBuildMode;
+  const GUID* pConnection;
+  int nNativeWidth, nNativeHeight;  // 0: the frame comes at the size asked
+  int nNativeFormat;
+  BOOL bResizes, bSetsFormat, bConverts, bPaintsBlack;
+};
+
+class VideoPinCopyForm : public testing::TestWithParam<FormCase> {};
+
+TEST_P(VideoPinCopyForm, ConvertsTheFrameAsThePinsModeAsks) {
+  const FormCase& c = GetParam();
+  RigSource source = WithVideo(c.nBuildMode, kWidth, kHeight, 25.0);
+  source.nDurationMs = 200;
+  CPinTestRig rig;
+  CVideoPinBase* pPin = NULL;
+  ASSERT_TRUE(BindVideo(rig, source, *c.pConnection, &pPin));
+  rig.Host().SetNativeFrameSize(c.nNativeWidth, c.nNativeHeight);
+  rig.Host().SetNativePixelFormat(c.nNativeFormat);
+  // Rows wider than the picture leave padding that only the black fill writes.
+  const CMediaType wider = Proposal(*c.pConnection, FORMAT_VideoInfo2, 80, kHeight);
+  ASSERT_EQ(S_OK, pPin->QueryAccept(&wider));
+  ASSERT_EQ(S_OK, rig.Run());
+  ASSERT_TRUE(rig.Recorder().WaitForEndOfStream());
+  ASSERT_EQ(S_OK, rig.Stop());
+
+  const int cCopies = rig.Host().Log().Count(CallTo(HostMethod::CopyTo));
+  ASSERT_EQ(5, cCopies);
+  const std::vector<HostCall> resizes = rig.Host().Log().Calls(CallTo(HostMethod::Resize));
+  EXPECT_EQ(c.bResizes ? cCopies : 0, static_cast<int>(resizes.size()));
+  for (const HostCall& call : resizes) {
+    EXPECT_EQ(kWidth, call.nWidth);
+    EXPECT_EQ(kHeight, call.nHeight);
+    EXPECT_EQ(1, call.nArg1);
+    EXPECT_EQ(1, call.nArg2);
+  }
+  EXPECT_EQ(c.bSetsFormat ? cCopies : 0,
+            rig.Host().Log().Count(CallTo(HostMethod::SetPixelFormat)));
+  EXPECT_EQ(c.bConverts ? cCopies : 0, rig.Host().Log().Count(CallTo(HostMethod::Convert)));
+
+  if (!c.bPaintsBlack) return;
+  // YV12 at a stride of 80: Y rows of 64 pixels, then V and U rows of 32 at a stride of 40.
+  const std::vector<BYTE> bytes = rig.Recorder().Accepted().front().bytes;
+  ASSERT_EQ(80u * kHeight * 3 / 2, bytes.size());
+  for (int row = 0; row < kHeight; ++row) {
+    for (int x = kWidth; x < 80; ++x) ASSERT_EQ(16, bytes[row * 80 + x]) << row << "," << x;
+  }
+  for (int row = 0; row < kHeight; ++row) {  // both chroma planes, 24 rows each
+    for (int x = kWidth / 2; x < 40; ++x) {
+      ASSERT_EQ(128, bytes[80 * kHeight + row * 40 + x]) << row << "," << x;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, VideoPinCopyForm,
+    testing::Values(
+        FormCase{{"LiveAsAsked"}, BuildMode::Playback, &MEDIASUBTYPE_RGB32, 0, 0,
+                 HostPixelFormat::RGB32, FALSE, FALSE, FALSE, FALSE},
+        FormCase{{"LiveResizesAnotherSize"}, BuildMode::Playback, &MEDIASUBTYPE_RGB32, 32, 24,
+                 HostPixelFormat::RGB32, TRUE, FALSE, FALSE, FALSE},
+        FormCase{{"LiveSetsTheFormatWithoutConvert"}, BuildMode::Playback, &MEDIASUBTYPE_YV12, 0,
+                 0, HostPixelFormat::YUY2, FALSE, TRUE, FALSE, FALSE},
+        FormCase{{"ExportConvertsAndPaintsBlack"}, BuildMode::Export, &MEDIASUBTYPE_YV12, 0, 0,
+                 HostPixelFormat::RGB32, FALSE, TRUE, TRUE, TRUE},
+        FormCase{{"ExportInTheFramesFormat"}, BuildMode::Export, &MEDIASUBTYPE_YV12, 0, 0,
+                 HostPixelFormat::YV12, FALSE, FALSE, FALSE, TRUE},
+        // A host that ignored the size asked: its rows would not fit the plan.
+        FormCase{{"ExportResizesAFrameOfAnotherSize"}, BuildMode::Export, &MEDIASUBTYPE_RGB32,
+                 96, 64, HostPixelFormat::RGB24, TRUE, TRUE, FALSE, FALSE}),
+    CaseName());
+
+// A proposal whose rows no longer fit the one buffer: nothing is written past it, the frame is
+// not delivered (one event per attempt, the same time again), and a fitting proposal resumes.
+TEST(VideoPinCopy, ABufferTooSmallForTheRowsWritesNothing) {
+  CPinTestRig rig;
+  CVideoPinBase* pPin = NULL;
+  ASSERT_TRUE(BindVideo(rig, WithVideo(BuildMode::Playback, kWidth, kHeight, 25.0),
+                        MEDIASUBTYPE_RGB32, &pPin));
+  const CMediaType tooWide = Proposal(MEDIASUBTYPE_RGB32, FORMAT_VideoInfo2, 200, kHeight);
+  ASSERT_EQ(S_OK, pPin->QueryAccept(&tooWide));
+  ASSERT_EQ(S_OK, rig.Pause());
+  ASSERT_TRUE(rig.Events().WaitForCount(VT_EC_DELIVER_FAILED, 3));
+  EXPECT_EQ(0, rig.Host().Log().Count(CallTo(HostMethod::CopyTo)));
+  EXPECT_EQ(0, rig.Recorder().Count(SinkEventKind::Sample));
+  for (LONGLONG llMs : FetchTimes(rig.Host(), HostMethod::GetVideoFrame)) EXPECT_EQ(0, llMs);
+
+  const CMediaType fitting = Proposal(MEDIASUBTYPE_RGB32, FORMAT_VideoInfo2, kWidth, kHeight);
+  ASSERT_EQ(S_OK, pPin->QueryAccept(&fitting));
+  ASSERT_TRUE(rig.Recorder().WaitForAccepted(2));
+  EXPECT_EQ(0, rig.Recorder().Accepted().front().rtStart) << "no frame was skipped";
+  ASSERT_EQ(S_OK, rig.Stop());
+}
+
+// ---- an unusable stream
+
+struct UnusableCase : NamedCase {
+  int nWidth, nHeight;
+  double dFramesPerSecond;
+};
+
+class VideoPinUnusableStream : public testing::TestWithParam<UnusableCase> {};
+
+TEST_P(VideoPinUnusableStream, BuildsAPinThatConnectsToNothingAndNeverFetches) {
+  const UnusableCase& c = GetParam();
+  CPinTestRig rig;
+  ASSERT_TRUE(rig.Init(WithVideo(BuildMode::Playback, c.nWidth, c.nHeight, c.dFramesPerSecond)));
+  ASSERT_EQ(S_OK, rig.Control()->SetSource(&rig.Host()));
+  CVideoPinBase* pPin = dynamic_cast<CVideoPinBase*>(rig.Filter().GetPin(kVideoStream));
+  ASSERT_NE(nullptr, pPin);
+  CMediaType mt;
+  EXPECT_EQ(VFW_E_TYPE_NOT_ACCEPTED, pPin->GetMediaType(0, &mt));
+  CMediaType video(&MEDIATYPE_Video);
+  video.SetSubtype(&MEDIASUBTYPE_RGB32);
+  EXPECT_EQ(VFW_E_TYPE_NOT_ACCEPTED, pPin->CheckMediaType(&video));
+  EXPECT_TRUE(FAILED(pPin->Connect(rig.Sink().InputPin(), NULL)));
+  ASSERT_EQ(S_OK, rig.Pause());
+  EXPECT_FALSE(pPin->ThreadExists());
+  EXPECT_EQ(0, rig.Host().Log().Count(CallTo(HostMethod::GetVideoFrame)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, VideoPinUnusableStream,
+    testing::Values(UnusableCase{{"NoFrameRate"}, kWidth, kHeight, 0.0},
+                    UnusableCase{{"NegativeFrameRate"}, kWidth, kHeight, -25.0},
+                    UnusableCase{{"NoWidth"}, 0, kHeight, 25.0}),
+    CaseName());
+
+// ---- the Playback worker
+
+// At 29.97 frames per second the host is asked for whole milliseconds, truncated, while the
+// samples follow the 100-ns frame length.
+TEST(VideoOutputPinWorker, AsksTheHostInMillisecondsAndStampsInFrameLengths) {
+  CPinTestRig rig;
+  CVideoPinBase* pPin = NULL;
+  ASSERT_TRUE(BindVideo(rig, WithVideo(BuildMode::Playback, kWidth, kHeight, 29.97),
+                        MEDIASUBTYPE_RGB32, &pPin));
+  ASSERT_EQ(S_OK, rig.Run());
+  ASSERT_TRUE(rig.Recorder().WaitForAccepted(8));
+  ASSERT_EQ(S_OK, rig.Stop());
+
+  const std::vector<LONGLONG> fetches = FetchTimes(rig.Host(), HostMethod::GetVideoFrame);
+  const LONGLONG allMs[] = {0, 33, 66, 100, 133, 166, 200, 233};
+  const std::vector<SinkSample> samples = rig.Recorder().Accepted();
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(allMs[i], fetches[i]) << i;
+    EXPECT_EQ(i * 333667, samples[i].rtStart) << i;
+    EXPECT_EQ((i + 1) * 333667, samples[i].rtStop) << i;
+  }
+  for (const HostCall& call : rig.Host().Log().Calls(CallTo(HostMethod::GetVideoFrame))) {
+    EXPECT_EQ(kVideoStream, call.nStream);
+    EXPECT_EQ(kWidth, call.nWidth);
+    EXPECT_EQ(kHeight, call.nHeight);
+    EXPECT_EQ(THREAD_PRIORITY_NORMAL, call.nThreadPriority) << "a playback worker keeps it";
+  }
+}
+
+class VideoOutputPinFailures : public testing::TestWithParam<WorkerFailureCase> {};
+
+TEST_P(VideoOutputPinFailures, RetryTheSameTimeWithOneEventPerFailedAttempt) {
+  const WorkerFailureCase& c = GetParam();
+  CPinTestRig rig;
+  CVideoPinBase* pPin = NULL;
+  ASSERT_TRUE(BindVideo(rig, WithVideo(BuildMode::Playback, kWidth, kHeight, 25.0),
+                        MEDIASUBTYPE_RGB32, &pPin));
+  c.script(rig);
+  ASSERT_EQ(S_OK, rig.Pause());
+  ASSERT_TRUE(rig.Recorder().WaitForAccepted(2));
+  // Counted while running: the stop itself makes deliveries into a stopped sink fail.
+  EXPECT_EQ(c.cFetchFailed, rig.Events().Count(VT_EC_FETCH_FAILED));
+  EXPECT_EQ(c.cDeliverFailed, rig.Events().Count(VT_EC_DELIVER_FAILED));
+  ASSERT_EQ(S_OK, rig.Stop());
+
+  const std::vector<LONGLONG> fetches = FetchTimes(rig.Host(), HostMethod::GetVideoFrame);
+  for (int i = 0; i <= c.nRetries; ++i) EXPECT_EQ(0, fetches[i]) << "fetch " << i;
+  EXPECT_EQ(40, fetches[c.nRetries + 1]);
+  const std::vector<SinkSample> samples = rig.Recorder().Accepted();
+  EXPECT_EQ(0, samples[0].rtStart);
+  EXPECT_EQ(400000, samples[1].rtStart);
+  EXPECT_EQ(0, rig.Recorder().Count(SinkEventKind::EndOfStream));
+}
+
+// Besides the scripts of every worker: a frame that fails to write itself into the sample is
+// not delivered as if it had.
+std::vector<WorkerFailureCase> VideoFailureCases() {
+  std::vector<WorkerFailureCase> cases = WorkerFailureCases(FetchKind::Video);
+  cases.push_back(WorkerFailureCase{
+      {"TheFrameFailsToCopy"},
+      [](CPinTestRig& rig) { rig.Host().FailCopies(E_FAIL, 2); },
+      0, 2, 2});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, VideoOutputPinFailures, testing::ValuesIn(VideoFailureCases()),
+                         CaseName());
+
+// A seek through the filter while a frame is on its way (held inside the fetch): that frame is
+// of the old position and never reaches the new segment, whose samples start at 0, the first
+// marked, each the frame of its exact time from the new position on.
+TEST(VideoOutputPinWorker, ASeekWhileAFrameIsOnItsWayStartsExactlyAtTheNewPosition) {
+  const REFERENCE_TIME rtSeek = 12345678, rtFrame = 333667;
+  CPinTestRig rig;
+  CVideoPinBase* pPin = NULL;
+  ASSERT_TRUE(BindVideo(rig, WithVideo(BuildMode::Playback, kWidth, kHeight, 29.97),
+                        MEDIASUBTYPE_RGB32, &pPin));
+  rig.Host().Gate().Hold();
+  rig.Host().Gate().Allow(2);
+  ASSERT_EQ(S_OK, rig.Run());
+  ASSERT_TRUE(rig.Host().Gate().WaitUntilHeld(1));
+
+  CBackgroundCall seek([&] {
+    LONGLONG llCurrent = rtSeek;
+    return rig.Seeking()->SetPositions(&llCurrent, AM_SEEKING_AbsolutePositioning, NULL,
+                                       AM_SEEKING_NoPositioning);
+  });
+  ASSERT_TRUE(rig.Recorder().WaitForEvents(SinkEventKind::NewSegment, 1));
+  rig.Host().Gate().Open();
+  ASSERT_TRUE(seek.WaitReturned());
+  const LONG cBefore = rig.Recorder().Count(SinkEventKind::Sample);
+  ASSERT_TRUE(rig.Recorder().WaitForAccepted(cBefore + 4));
+  ASSERT_EQ(S_OK, rig.Stop());
+
+  bool bInNewSegment = false;
+  int nFrame = 0;
+  for (const SinkEvent& event : rig.Recorder().Events()) {
+    if (event.eKind == SinkEventKind::NewSegment) bInNewSegment = true;
+    if (!bInNewSegment || event.eKind != SinkEventKind::Sample) continue;
+    const SinkSample& sample = event.sample;
+    if (sample.hrAnswer != S_OK) continue;
+    SCOPED_TRACE("frame " + std::to_string(nFrame));
+    EXPECT_EQ(nFrame * rtFrame, sample.rtStart) << "a frame of the old position went out";
+    EXPECT_EQ(nFrame == 0, sample.bDiscontinuity != FALSE);
+    const REFERENCE_TIME rtTag = (rtSeek + nFrame * rtFrame) / 10000 * 10000;
+    const FrameId frame = {kVideoStream, rtTag, HostPixelFormat::RGB32, kWidth, kHeight};
+    EXPECT_TRUE(vt_test::VerifyFramePattern(frame, sample.bytes.data(), sample.bytes.size(),
+                                            kWidth * 4, 0));
+    ++nFrame;
+  }
+  EXPECT_GE(nFrame, 4);
+  EXPECT_GE(rig.Filter().CurrentPosition(), rtSeek);
+  EXPECT_TRUE(rig.Recorder().Violations().empty());
+}
+
+}  // namespace
