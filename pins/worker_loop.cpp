@@ -58,8 +58,13 @@ void CTessorOutputPin::RunWorkerLoop(const WorkerShape& shape, CWorkerSteps& ste
     const HRESULT hr = steps.Fetch();
     m_hFetchEvent.Set();
 
+    // Once its end went downstream a segment stays ended, whatever a poll brings back: a sample
+    // after the end-of-stream breaks the stream. A seek starts a segment that may run again.
+    if (bEndOfStreamSent && nEndOfStreamSeek != nFetchSeek) bEndOfStreamSent = FALSE;
     IterationEnd end = IterationEnd::Failed;
-    if (shape.bAppliesTimeLimit && steps.TimeLimitApplies() && TimeLimitReached()) {
+    if (bEndOfStreamSent) {
+      end = IterationEnd::EndOfSource;
+    } else if (shape.bAppliesTimeLimit && steps.TimeLimitApplies() && TimeLimitReached()) {
       end = IterationEnd::EndOfSource;
     } else if (SUCCEEDED(hr) && steps.HasUsableFetch()) {
       const HRESULT hrDeliver = steps.DeliverFetched();
@@ -75,10 +80,7 @@ void CTessorOutputPin::RunWorkerLoop(const WorkerShape& shape, CWorkerSteps& ste
     // handed out by a host that also reported a failure.
     steps.ReleaseFetched();
 
-    if (end == IterationEnd::Delivered) {
-      bEndOfStreamSent = FALSE;
-    } else if (end == IterationEnd::EndOfSource) {
-      if (bEndOfStreamSent && nEndOfStreamSeek != nFetchSeek) bEndOfStreamSent = FALSE;
+    if (end == IterationEnd::EndOfSource) {
       if (!bEndOfStreamSent && EndOfStreamIsCurrent(nFetchSeek)) {
         DeliverEndOfStream();
         bEndOfStreamSent = TRUE;

@@ -14,7 +14,9 @@
 //                    usable is a failed fetch (below).
 //   end of source    (VT_E_END_OF_SOURCE) end-of-stream once per segment, then 1 ms sleeps; an
 //                    end decided from a fetch that a seek has overtaken is not sent (it belongs
-//                    to the old segment), and a seek lets the new segment's end go out again
+//                    to the old segment), and a seek lets the new segment's end go out again.
+//                    Once the end went out, nothing more of that segment does: what a later
+//                    poll brings back is released undelivered
 //   other failure    VT_EC_FETCH_FAILED (graph events); the flag keeps its value
 //   m_hDoneEvent set; wait at the run gate; EndIteration; leave when m_bExit is set.
 // Around the loop: COM entered (CoInitialize) and left, the start signal (the worker's own event;
