@@ -5,9 +5,10 @@
 
 #include "pins/audio_output_pin.h"
 #include "pins/export_video_output_pin.h"
-#include "pins/placeholder_pins.h"
 #include "pins/track_output_pin.h"
+#include "pins/video_force_sync_pin.h"
 #include "pins/video_output_pin.h"
+#include "pins/video_preview_pin.h"
 #include "pins/video_two_pass_pin.h"
 
 namespace {

@@ -20,6 +20,7 @@ class CVideoPinBase::CFrameSteps : public CWorkerSteps {
   // the host for nothing.
   HRESULT Fetch() override {
     m_fetch = FrameFetch();
+    m_pPin->BeforeFrameFetch();
     m_pPin->ReadFrameFetchPosition(&m_fetch);
     if (!m_pPin->m_Stream.IsUsable() || m_pPin->m_pSource == NULL) return VT_E_NOT_READY;
     return m_pPin->FetchFrame(&m_fetch);
@@ -125,6 +126,11 @@ void CVideoPinBase::RestartClockLocked() {
   m_rtNext.store(0);
   m_rtStart.store(0);
   m_nElapsedMs.store(0);
+}
+
+REFERENCE_TIME CVideoPinBase::SaturatingSum(REFERENCE_TIME a, REFERENCE_TIME b) {
+  const REFERENCE_TIME kLatest = 0x7FFFFFFFFFFFFFFFLL;
+  return a > kLatest - b ? kLatest : a + b;
 }
 
 void CVideoPinBase::ReadFrameFetchPosition(FrameFetch* pFetch) const {

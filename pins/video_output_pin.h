@@ -73,6 +73,8 @@ class CVideoPinBase : public CTessorOutputPin {
     REFERENCE_TIME rtHostStop = 0;
     // Whether the worker's time limit (when its shape applies one) counts for this fetch.
     BOOL bUnderTimeLimit = TRUE;
+    // A host face the fetch used and keeps until the worker's next fetch, across the run gate.
+    CHostRef<IFrameSourceEx> frameSource;
   };
 
   // The pin's fetch for pFetch->rtNext, on the worker thread: stores the frame (and host times,
@@ -83,6 +85,18 @@ class CVideoPinBase : public CTessorOutputPin {
   HRESULT FetchByMilliseconds(FrameFetch* pFetch);
   // The type offers of the export pin may use the legacy header; the others never do.
   virtual BOOL OffersLegacyFormat() const { return FALSE; }
+  // Every iteration, on the worker, before the fetch reads the clock.
+  virtual void BeforeFrameFetch() {}
+  // Moves the clock on by what take() gives (a skip ahead; nothing when it gives 0 or less),
+  // in one step with take() against a seek's new start, and only outside a flush: lateness
+  // measured before a seek never moves the new segment. Worker thread.
+  template <class Take>
+  void SkipClockAhead(Take take) {
+    CAutoLock lock(&m_PositionLock);
+    if (m_bFlushing.load()) return;
+    const REFERENCE_TIME rtSkip = take();
+    if (rtSkip > 0) m_rtNext.store(SaturatingSum(m_rtNext.load(), rtSkip));
+  }
 
   // The worker loop with this pin's fetch: a ThreadProc returns RunFrameWorker(shape).
   DWORD RunFrameWorker(const WorkerShape& shape);
@@ -105,6 +119,8 @@ class CVideoPinBase : public CTessorOutputPin {
   class CFrameFill;
 
   void ReadFrameFetchPosition(FrameFetch* pFetch) const;
+  // a + b for b > 0, held at the largest time instead of wrapping (the host then reports the end).
+  static REFERENCE_TIME SaturatingSum(REFERENCE_TIME a, REFERENCE_TIME b);
   // After an S_OK delivery of the frame fetched under nFetchSeek at rtFrom: the clock moves one
   // frame on, unless a seek has come since.
   void AdvanceFrameFrom(LONG nFetchSeek, REFERENCE_TIME rtFrom);

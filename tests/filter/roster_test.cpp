@@ -7,7 +7,9 @@
 
 #include "pins/audio_output_pin.h"
 #include "pins/export_video_output_pin.h"
+#include "pins/video_force_sync_pin.h"
 #include "pins/video_output_pin.h"
+#include "pins/video_preview_pin.h"
 #include "pins/video_two_pass_pin.h"
 #include "tests/filter/splitter_fixture.h"
 
@@ -279,17 +281,15 @@ TEST_P(RosterVideoSize, OverridesTheStreamSizeOnlyWithAnOutputSize) {
   const SizeRow& row = GetParam();
   AddMixedStreams(m_Source);
   row.setup(m_pControl.Get());
-  ASSERT_EQ(S_OK, Bind(BuildMode::Preview));  // stand-ins, which report what they were given
+  ASSERT_EQ(S_OK, Bind(BuildMode::Preview));
 
   const int streamSizes[][2] = {{320, 240}, {640, 360}};
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
-    CPlaceholderPin* pPin = Placeholder(i + 1);
+    CVideoPinBase* pPin = VideoPin(i + 1);
     ASSERT_NE(nullptr, pPin);
-    EXPECT_EQ(row.nWidth != 0 ? row.nWidth : streamSizes[i][0], pPin->FrameWidth());
-    EXPECT_EQ(row.nWidth != 0 ? row.nHeight : streamSizes[i][1], pPin->FrameHeight());
-    EXPECT_EQ(streamSizes[i][0], pPin->SourceWidth()) << "the stream's size before the override";
-    EXPECT_EQ(streamSizes[i][1], pPin->SourceHeight());
+    EXPECT_EQ(row.nWidth != 0 ? row.nWidth : streamSizes[i][0], pPin->VideoStream().Width());
+    EXPECT_EQ(row.nWidth != 0 ? row.nHeight : streamSizes[i][1], pPin->VideoStream().Height());
   }
 }
 

@@ -13,20 +13,20 @@ namespace {
 const LONGLONG kSecond = 10000000;
 const LONGLONG kTimeline = 10 * kSecond;  // the fake's default 10000 ms
 
-// Every seek call the stand-in pins of the roster received, in the order they came.
+// Every seek call the roster's pins received, in the order they came.
 struct LoggedCall {
   int nPin;
-  PlaceholderSeekCall call;
+  PinSeekCall call;
 };
 
 std::vector<LoggedCall> BroadcastLog(const std::vector<CTessorOutputPin*>& pins) {
   std::vector<LoggedCall> log;
   for (size_t i = 0; i < pins.size(); ++i) {
-    CPlaceholderPin* pPin = dynamic_cast<CPlaceholderPin*>(pins[i]);
-    if (pPin == NULL) continue;
-    PlaceholderSeekCall calls[CPlaceholderPin::kMaxSeekCalls];
-    const int nCalls = pPin->SeekCalls(calls, CPlaceholderPin::kMaxSeekCalls);
-    for (int j = 0; j < nCalls; ++j) log.push_back(LoggedCall{static_cast<int>(i), calls[j]});
+    const CSeekLog* pLog = SeekLogOf(pins[i]);
+    if (pLog == NULL) continue;
+    for (const PinSeekCall& call : pLog->Calls()) {
+      log.push_back(LoggedCall{static_cast<int>(i), call});
+    }
   }
   std::sort(log.begin(), log.end(), [](const LoggedCall& a, const LoggedCall& b) {
     return a.call.nSequence < b.call.nSequence;
@@ -48,7 +48,7 @@ std::string Describe(const std::vector<LoggedCall>& log) {
 
 class SeekingTest : public SplitterTest {
  protected:
-  // One stand-in video pin (it logs the broadcast), not connected, at 3 s of a 10 s timeline.
+  // One video pin (its seek log shows the broadcast), not connected, at 3 s of a 10 s timeline.
   void BindOneVideoPin() {
     m_Source.AddStream(MakeVideoStream(320, 240, 25.0));
     ASSERT_EQ(S_OK, Bind(BuildMode::Preview));
@@ -97,9 +97,9 @@ TEST_P(SeekingPositions, SeeksOnlyWhenSomethingMoves) {
     return;
   }
   ASSERT_EQ(3u, log.size()) << Describe(log);
-  EXPECT_EQ(PlaceholderSeekCall::BeginFlush, log[0].call.kind);
-  EXPECT_EQ(PlaceholderSeekCall::EndFlush, log[1].call.kind);
-  EXPECT_EQ(PlaceholderSeekCall::NewSegment, log[2].call.kind);
+  EXPECT_EQ(PinSeekCall::BeginFlush, log[0].call.kind);
+  EXPECT_EQ(PinSeekCall::EndFlush, log[1].call.kind);
+  EXPECT_EQ(PinSeekCall::NewSegment, log[2].call.kind);
   EXPECT_EQ(row.llNewCurrent, log[2].call.rtStart);
   EXPECT_EQ(kTimeline, log[2].call.rtStop);
   EXPECT_EQ(1.0, log[2].call.dRate);
@@ -168,7 +168,7 @@ TEST_F(SeekingTest, WithoutSourceNothingMoves) {
 TEST_F(SeekingTest, BroadcastGoesToEveryPinInOrderAndStartsOnlyConnectedOnes) {
   m_Source.AddStream(MakeVideoStream(320, 240, 25.0));
   m_Source.AddStream(MakeVideoStream(640, 360, 30.0));
-  ASSERT_EQ(S_OK, Bind(BuildMode::Preview));  // stand-ins, which log the broadcast
+  ASSERT_EQ(S_OK, Bind(BuildMode::Preview));
   ASSERT_TRUE(ConnectSink(1));
 
   LONGLONG llCurrent = 4 * kSecond;
@@ -177,13 +177,13 @@ TEST_F(SeekingTest, BroadcastGoesToEveryPinInOrderAndStartsOnlyConnectedOnes) {
   const std::vector<LoggedCall> log = BroadcastLog(Pins());
   struct Expected {
     int nPin;
-    PlaceholderSeekCall::Kind kind;
+    PinSeekCall::Kind kind;
   };
   const Expected expected[] = {
-      {0, PlaceholderSeekCall::BeginFlush},    {1, PlaceholderSeekCall::BeginFlush},
-      {1, PlaceholderSeekCall::StartPosition}, {0, PlaceholderSeekCall::EndFlush},
-      {1, PlaceholderSeekCall::EndFlush},      {0, PlaceholderSeekCall::NewSegment},
-      {1, PlaceholderSeekCall::NewSegment}};
+      {0, PinSeekCall::BeginFlush},    {1, PinSeekCall::BeginFlush},
+      {1, PinSeekCall::StartPosition}, {0, PinSeekCall::EndFlush},
+      {1, PinSeekCall::EndFlush},      {0, PinSeekCall::NewSegment},
+      {1, PinSeekCall::NewSegment}};
   ASSERT_EQ(sizeof(expected) / sizeof(expected[0]), log.size()) << Describe(log);
   for (size_t i = 0; i < log.size(); ++i) {
     EXPECT_EQ(expected[i].nPin, log[i].nPin) << Describe(log);
@@ -199,7 +199,7 @@ TEST_F(SeekingTest, SeekOfAnActivePinReachesDownstreamInOrder) {
   ASSERT_TRUE(sink);
   ASSERT_EQ(S_OK, sink->Pause());
   ASSERT_EQ(S_OK, m_pFilter->Pause());
-  ASSERT_TRUE(sink->Recorder().WaitForEndOfStream()) << "the stand-in's worker runs";
+  ASSERT_TRUE(sink->Recorder().WaitForEndOfStream()) << "the worker runs to the end";
 
   LONGLONG llCurrent = 6 * kSecond;
   ASSERT_EQ(S_OK, m_pSeeking->SetPositions(&llCurrent, kAbsolute, NULL, kNone));
@@ -207,15 +207,21 @@ TEST_F(SeekingTest, SeekOfAnActivePinReachesDownstreamInOrder) {
   std::vector<SinkEvent> events = sink->Recorder().Events();
   std::vector<SinkEventKind> kinds;
   for (const SinkEvent& event : events) {
-    if (event.eKind != SinkEventKind::EndOfStream) kinds.push_back(event.eKind);
+    // The worker's samples and ends come and go around the seek; the seek's own calls count.
+    if (event.eKind != SinkEventKind::EndOfStream && event.eKind != SinkEventKind::Sample) {
+      kinds.push_back(event.eKind);
+    }
   }
   const std::vector<SinkEventKind> expected = {SinkEventKind::BeginFlush, SinkEventKind::EndFlush,
                                                SinkEventKind::NewSegment};
   EXPECT_EQ(expected, kinds);
-  ASSERT_FALSE(events.empty());
-  EXPECT_EQ(6 * kSecond, events.back().rtSegmentStart);
-  EXPECT_EQ(kTimeline, events.back().rtSegmentStop);
-  EXPECT_EQ(1.0, events.back().dSegmentRate);
+  const auto segment = std::find_if(events.begin(), events.end(), [](const SinkEvent& event) {
+    return event.eKind == SinkEventKind::NewSegment;
+  });
+  ASSERT_NE(events.end(), segment);
+  EXPECT_EQ(6 * kSecond, segment->rtSegmentStart);
+  EXPECT_EQ(kTimeline, segment->rtSegmentStop);
+  EXPECT_EQ(1.0, segment->dSegmentRate);
   EXPECT_TRUE(sink->Recorder().Violations().empty());
 }
 

@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "filter/vantrel_splitter.h"
-#include "pins/placeholder_pins.h"
 #include "pins/track_output_pin.h"
+#include "pins/video_output_pin.h"
+#include "tests/filter/logged_pins.h"
 #include "pins/tessor_output_pin.h"
 #include "tests/support/fake_timeline.h"
 #include "tests/support/graph_helpers.h"
@@ -26,7 +27,7 @@ class SplitterTest : public ::testing::Test {
   // SetBuildMode(nMode), then SetSource(&m_Source).
   HRESULT Bind(int nMode);
   CTessorOutputPin* Pin(int n) { return static_cast<CTessorOutputPin*>(m_pSplitter->GetPin(n)); }
-  CPlaceholderPin* Placeholder(int n) { return dynamic_cast<CPlaceholderPin*>(Pin(n)); }
+  CVideoPinBase* VideoPin(int n) { return dynamic_cast<CVideoPinBase*>(Pin(n)); }
   std::vector<CTessorOutputPin*> Pins();
 
   // A recording sink connected to pin n (the filter must be stopped).

@@ -56,6 +56,11 @@ int CFetchGate::Held() const {
   return m_nHeld;
 }
 
+void CFetchGate::SetRenderTimeMs(DWORD dwMs) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_dwRenderMs = dwMs;
+}
+
 bool CFetchGate::Pass(int nStream) {
   std::unique_lock<std::mutex> lock(m_mutex);
   ++m_nEntered;
@@ -73,6 +78,9 @@ bool CFetchGate::Pass(int nStream) {
   }
   const bool bCounted = m_bHold && (m_nHoldStream < 0 || m_nHoldStream == nStream);
   if (bCounted && m_nAllowed > 0) --m_nAllowed;
+  const DWORD dwRenderMs = m_dwRenderMs;
+  lock.unlock();
+  if (dwRenderMs > 0) Sleep(dwRenderMs);  // the host's own work, not a test waiting on it
   return bInTime;
 }
 

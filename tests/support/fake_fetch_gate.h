@@ -22,6 +22,8 @@ class CFetchGate {
   void Allow(int nCount);
   // Opens the gate: every held fetch goes on, later ones pass.
   void Open();
+  // A slow host: from now on every fetch takes dwMs to render before it returns (0: at once).
+  void SetRenderTimeMs(DWORD dwMs);
 
   // Waits until at least nCount fetches are blocked at the gate now.
   bool WaitUntilHeld(int nCount = 1, DWORD dwTimeoutMs = kHostWaitMs) const;
@@ -43,6 +45,7 @@ class CFetchGate {
   int m_nAllowed = 0;       // under m_mutex: passes granted while holding
   int m_nHeld = 0;          // under m_mutex: threads blocked now
   int m_nEntered = 0;       // under m_mutex
+  DWORD m_dwRenderMs = 0;   // under m_mutex
 };
 
 }  // namespace vt_test

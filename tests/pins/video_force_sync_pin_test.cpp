@@ -1,0 +1,150 @@
+// The ForceSync pin: the renderer's lateness kept as a pending skip (replaced, cancelled, ignored
+// while flushing, cleared by a new segment) and applied by the worker before its next fetch, and
+// a worker that reports no failure.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "pins/video_force_sync_pin.h"
+#include "tests/pins/pin_test_rig.h"
+
+using vt_test::FetchKind;
+using vt_test::HostMethod;
+
+namespace {
+
+const int kWidth = 64, kHeight = 48;
+const REFERENCE_TIME kFrame = 400000;  // 25 frames per second
+
+Quality LateBy(REFERENCE_TIME rtLate) {
+  Quality q = {};
+  q.Type = Famine;
+  q.Proportion = 1000;
+  q.Late = rtLate;
+  return q;
+}
+
+testing::AssertionResult BindForceSync(CPinTestRig& rig, CVideoForceSyncOutputPin2** ppPin) {
+  return rig.InitAndConnect(WithVideo(BuildMode::ForceSync, kWidth, kHeight, 25.0), ppPin);
+}
+
+// The pending skip as notifications set it, with no worker (and so no flush) in the way.
+struct SkipCase : NamedCase {
+  std::vector<REFERENCE_TIME> lates;  // notifications in order
+  REFERENCE_TIME rtPending;
+};
+
+class ForceSyncPendingSkip : public testing::TestWithParam<SkipCase> {};
+
+TEST_P(ForceSyncPendingSkip, EachNotificationReplacesTheLastAndNoneIsNegative) {
+  CPinTestRig rig;
+  CVideoForceSyncOutputPin2* pPin = NULL;
+  ASSERT_TRUE(BindForceSync(rig, &pPin));
+  for (REFERENCE_TIME rtLate : GetParam().lates) {
+    EXPECT_EQ(S_OK, pPin->Notify(NULL, LateBy(rtLate)));
+  }
+  EXPECT_EQ(GetParam().rtPending, pPin->GetPendingSkip());
+  // Without a worker a new segment changes nothing and says so.
+  EXPECT_EQ(S_FALSE, pPin->DeliverNewSegment(0, 10 * 10000000LL, 1.0));
+  EXPECT_EQ(GetParam().rtPending, pPin->GetPendingSkip());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Notifications, ForceSyncPendingSkip,
+    testing::Values(SkipCase{{"One"}, {400000}, 400000},
+                    SkipCase{{"TheLaterReplaces"}, {200000, 100000}, 100000},
+                    SkipCase{{"NegativeCancels"}, {300000, -50000}, 0},
+                    SkipCase{{"ZeroCancels"}, {300000, 0}, 0}),
+    CaseName());
+
+// A notification while a frame is on its way moves the next fetch by the lateness: the next
+// sample starts that much after the previous one stopped.
+TEST(ForceSyncWorker, ALateNotificationSkipsTheNextFetchAhead) {
+  CPinTestRig rig;
+  CVideoForceSyncOutputPin2* pPin = NULL;
+  ASSERT_TRUE(BindForceSync(rig, &pPin));
+  rig.Host().Gate().Hold();
+  rig.Host().Gate().Allow(2);
+  ASSERT_EQ(S_OK, rig.Run());
+  // The third fetch (frame 2) is on its way when the renderer reports the lateness.
+  ASSERT_TRUE(rig.Host().Gate().WaitUntilHeld(1));
+  EXPECT_EQ(S_OK, pPin->Notify(NULL, LateBy(400000)));
+  rig.Host().Gate().Open();
+  ASSERT_TRUE(rig.Recorder().WaitForAccepted(5));
+  ASSERT_EQ(S_OK, rig.Stop());
+
+  const std::vector<LONGLONG> fetches = FetchTimes(rig.Host(), HostMethod::GetVideoFrame);
+  EXPECT_EQ(80, fetches[2]);
+  EXPECT_EQ(160, fetches[3]) << "frame 3 at 120 ms, 40 ms later";
+  const std::vector<REFERENCE_TIME> starts = SampleStarts(rig.Recorder().Accepted());
+  EXPECT_EQ(2 * kFrame, starts[2]);
+  EXPECT_EQ(3 * kFrame + 400000, starts[3]);
+  EXPECT_EQ(4 * kFrame + 400000, starts[4]);
+  EXPECT_EQ(0, pPin->GetPendingSkip());
+}
+
+// Lateness reported during a flush belongs to the old segment: it is ignored, and the new
+// segment clears whatever was pending.
+TEST(ForceSyncWorker, ASeekIgnoresLatenessFromItsFlushAndClearsThePendingSkip) {
+  CPinTestRig rig;
+  CVideoForceSyncOutputPin2* pPin = NULL;
+  ASSERT_TRUE(BindForceSync(rig, &pPin));
+  rig.Host().Gate().Hold();
+  ASSERT_EQ(S_OK, rig.Pause());
+  ASSERT_TRUE(rig.Host().Gate().WaitUntilHeld(1));
+  pPin->SetPendingSkip(200000);
+  {
+    CAutoLock lock(rig.Filter().FilterLock());
+    EXPECT_EQ(S_OK, pPin->DeliverBeginFlush());
+    EXPECT_EQ(S_OK, pPin->Notify(NULL, LateBy(900000)));
+    EXPECT_EQ(200000, pPin->GetPendingSkip()) << "a notification during a flush counts for nothing";
+    EXPECT_EQ(S_OK, pPin->SetStartPosition(2 * 10000000LL));
+    EXPECT_EQ(S_OK, pPin->DeliverEndFlush());
+    rig.Host().Gate().Open();
+    EXPECT_EQ(S_OK, pPin->DeliverNewSegment(2 * 10000000LL, 10 * 10000000LL, 1.0));
+  }
+  ASSERT_TRUE(rig.Recorder().WaitForAccepted(1));
+  EXPECT_EQ(0, rig.Recorder().Accepted()[0].rtStart) << "the new segment starts unskipped";
+  ASSERT_EQ(S_OK, rig.Stop());
+}
+
+// Notifications race the worker's take of the skip: the take is one step, so every value seen
+// is one that was sent (ThreadSanitizer watches the rest).
+TEST(ForceSyncWorker, NotificationsRacingTheWorkerNeverTearTheSkip) {
+  CPinTestRig rig;
+  CVideoForceSyncOutputPin2* pPin = NULL;
+  ASSERT_TRUE(BindForceSync(rig, &pPin));
+  ASSERT_EQ(S_OK, rig.Run());
+  std::atomic<bool> bDone{false};
+  std::thread renderer([&] {
+    for (int i = 0; !bDone.load(); ++i) pPin->Notify(NULL, LateBy((i % 3) * 10000));
+  });
+  EXPECT_TRUE(rig.Recorder().WaitForEndOfStream());
+  bDone.store(true);
+  renderer.join();
+  ASSERT_EQ(S_OK, rig.Stop());
+  const REFERENCE_TIME rtPending = pPin->GetPendingSkip();
+  EXPECT_TRUE(rtPending == 0 || rtPending == 10000 || rtPending == 20000) << rtPending;
+}
+
+class ForceSyncFailures : public testing::TestWithParam<WorkerFailureCase> {};
+
+TEST_P(ForceSyncFailures, RetryTheSameTimeWithoutAGraphEvent) {
+  const WorkerFailureCase& c = GetParam();
+  CPinTestRig rig;
+  CVideoForceSyncOutputPin2* pPin = NULL;
+  ASSERT_TRUE(BindForceSync(rig, &pPin));
+  c.script(rig);
+  ASSERT_EQ(S_OK, rig.Pause());
+  ASSERT_TRUE(rig.Recorder().WaitForAccepted(2));
+  ASSERT_EQ(S_OK, rig.Stop());
+  EXPECT_TRUE(rig.Events().Events().empty());
+  const std::vector<LONGLONG> fetches = FetchTimes(rig.Host(), HostMethod::GetVideoFrame);
+  for (int i = 0; i <= c.nRetries; ++i) EXPECT_EQ(0, fetches[i]) << "fetch " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, ForceSyncFailures,
+                         testing::ValuesIn(WorkerFailureCases(FetchKind::Video)), CaseName());
+
+}  // namespace
