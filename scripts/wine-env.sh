@@ -34,14 +34,16 @@ vt_wine_start() {
   wineserver -p </dev/null >/dev/null 2>&1
   timeout 300 wine wineboot -i </dev/null >/dev/null 2>&1
   if [ $fresh -eq 1 ]; then
+    # The Video Renderer needs the null graphics driver when there is no display. The session's
+    # desktop has loaded its driver already, so the setting counts from the next session on.
+    timeout 60 wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f \
+      </dev/null >/dev/null 2>&1 || true
     # In the server session that created the prefix, the RPC service fails to start and every
     # COM activation stalls for seconds; a second session is clean.
     wineserver -k >/dev/null 2>&1 || true
     wineserver -p </dev/null >/dev/null 2>&1
     timeout 300 wine wineboot </dev/null >/dev/null 2>&1
   fi
-  # The Video Renderer needs the null graphics driver when there is no display.
-  timeout 60 wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1 || true
 }
 
 # vt_wine_stop: ends the server of the selected prefix (the other prefix's server is left alone).
