@@ -65,17 +65,17 @@ testing::AssertionResult CGrabbedSamples::WaitForSamples(size_t cSamples, DWORD 
          << m_samples.size() << " samples within " << dwMs << " ms, expected " << cSamples;
 }
 
-testing::AssertionResult AddAudioGrabber(CTestGraph& graph, LPCWSTR pszName,
-                                         CGrabbedSamples* pRecorder, IBaseFilter** ppGrabber) {
+testing::AssertionResult AddGrabber(CTestGraph& graph, LPCWSTR pszName, const GUID& majortype,
+                                    CGrabbedSamples* pRecorder, IBaseFilter** ppGrabber) {
   CComRef<IBaseFilter> pFilter;
   testing::AssertionResult added = graph.AddNew(kClsidSampleGrabber, pszName, &pFilter);
   if (!added) return added;
   CComRef<ISampleGrabber> pGrabber;
   HRESULT hr = pFilter->QueryInterface(IID_ISampleGrabber, reinterpret_cast<void**>(&pGrabber));
   if (FAILED(hr)) return Succeeded(hr, "QueryInterface(ISampleGrabber)");
-  // Majortype only: the grabber then takes whatever audio the pin offers.
+  // Majortype only: the grabber then takes whatever the pin offers of it.
   AM_MEDIA_TYPE mt = {};
-  mt.majortype = MEDIATYPE_Audio;
+  mt.majortype = majortype;
   hr = pGrabber->SetMediaType(&mt);
   if (SUCCEEDED(hr)) hr = pGrabber->SetOneShot(FALSE);
   if (SUCCEEDED(hr)) hr = pGrabber->SetBufferSamples(FALSE);

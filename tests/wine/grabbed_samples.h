@@ -57,9 +57,15 @@ class CGrabbedSamples : public ISampleGrabberCB {
   std::vector<TimedBytes> m_samples;          // under m_mutex
 };
 
-// Adds a Sample Grabber for audio in callback mode to the graph, calling back into pRecorder.
-testing::AssertionResult AddAudioGrabber(CTestGraph& graph, LPCWSTR pszName,
-                                         CGrabbedSamples* pRecorder, IBaseFilter** ppGrabber);
+// Adds a Sample Grabber in callback mode to the graph, taking whatever type of that majortype
+// the pin offers and calling back into pRecorder.
+testing::AssertionResult AddGrabber(CTestGraph& graph, LPCWSTR pszName, const GUID& majortype,
+                                    CGrabbedSamples* pRecorder, IBaseFilter** ppGrabber);
+inline testing::AssertionResult AddAudioGrabber(CTestGraph& graph, LPCWSTR pszName,
+                                                CGrabbedSamples* pRecorder,
+                                                IBaseFilter** ppGrabber) {
+  return AddGrabber(graph, pszName, MEDIATYPE_Audio, pRecorder, ppGrabber);
+}
 
 // The samples of stream nStream (format wfx) from timeline position nFromMs to nToMs, as one
 // segment that starts at nFromMs: each sample's bytes are the stream's bytes at its time, the
