@@ -5,7 +5,7 @@
 // The worker takes no lock.
 #include "pins/placeholder_pins.h"
 
-#include <climits>
+#include <limits>
 #include <cstring>
 
 namespace {
@@ -74,8 +74,11 @@ HRESULT CPlaceholderPin::DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME
 
 LONG CPlaceholderPin::FrameBytes() const {
   if (m_nFrameWidth <= 0 || m_nFrameHeight <= 0) return 0;
-  const LONGLONG llBytes = static_cast<LONGLONG>(m_nFrameWidth) * m_nFrameHeight * 4;
-  return llBytes > LONG_MAX ? 0 : static_cast<LONG>(llBytes);
+  // The pixel count of two ints fits 64 bits; four bytes of each may not. (LONG is 32-bit on
+  // every target, unlike long.)
+  const LONGLONG llPixels = static_cast<LONGLONG>(m_nFrameWidth) * m_nFrameHeight;
+  const LONGLONG llMaxBytes = std::numeric_limits<LONG>::max();
+  return llPixels > llMaxBytes / 4 ? 0 : static_cast<LONG>(llPixels * 4);
 }
 
 HRESULT CPlaceholderPin::CheckMediaType(const CMediaType* pmt) {
