@@ -112,7 +112,7 @@ ULONG CFuzzObject::ReleaseObject() {
 
 // ---- CFuzzSample
 
-CFuzzSample::CFuzzSample(FuzzedDataProvider& in) : m_pAttached(NULL) {
+CFuzzSample::CFuzzSample(FuzzedDataProvider& in) {
   const int nPointer = in.ConsumeIntegralInRange<int>(0, 7);
   m_pointerAnswer = nPointer == 0   ? PointerAnswer::Fails
                     : nPointer == 1 ? PointerAnswer::NoBuffer
@@ -122,11 +122,10 @@ CFuzzSample::CFuzzSample(FuzzedDataProvider& in) : m_pAttached(NULL) {
   m_buffer.reset(new BYTE[static_cast<size_t>(std::max<LONG>(m_cbSize, 0))]);
   m_hrSetters = in.ConsumeIntegralInRange<int>(0, 7) == 0 ? PickResult(in) : S_OK;
   m_hrMediaType = in.ConsumeBool() ? S_FALSE : PickResult(in);
-  m_bHasType = in.ConsumeBool();
-  if (m_bHasType) m_pAttached = new CFuzzedMediaType(in);
+  if (in.ConsumeBool()) m_attached.reset(new CFuzzedMediaType(in));
 }
 
-CFuzzSample::~CFuzzSample() { delete m_pAttached; }
+CFuzzSample::~CFuzzSample() = default;
 
 STDMETHODIMP CFuzzSample::GetPointer(BYTE** ppBuffer) {
   if (ppBuffer == NULL) return E_POINTER;
@@ -162,7 +161,7 @@ STDMETHODIMP CFuzzSample::GetMediaType(AM_MEDIA_TYPE** ppType) {
   if (ppType == NULL) return E_POINTER;
   // Success with no type is what a sample without a type change says (S_FALSE); a sample that
   // reports one (S_OK) may still hand out nothing.
-  *ppType = m_bHasType ? CreateMediaType(m_pAttached->Get()) : NULL;
+  *ppType = m_attached ? CreateMediaType(m_attached->Get()) : NULL;
   return m_hrMediaType;
 }
 
@@ -439,8 +438,8 @@ HRESULT DeliverNothing(CTessorOutputPin*, FuzzedDataProvider& in) {
 }  // namespace
 
 const PinMaker kPinMakers[] = {
-    {"audio", MakeAudioPin, DeliverAudioChunk},
-    {"track", MakeTrackPin, DeliverNothing},
+    {MakeAudioPin, DeliverAudioChunk},
+    {MakeTrackPin, DeliverNothing},
 };
 const int kPinMakerCount = sizeof(kPinMakers) / sizeof(kPinMakers[0]);
 

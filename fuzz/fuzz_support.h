@@ -136,9 +136,8 @@ class CFuzzSample final : public IMediaSample, private CFuzzObject {
   std::unique_ptr<BYTE[]> m_buffer;  // exactly max(m_cbSize, 0) bytes
   LONG m_cbActual = 0;
   HRESULT m_hrSetters;
-  HRESULT m_hrMediaType;            // what GetMediaType reports
-  bool m_bHasType;                  // with a type attached (else NULL)
-  CFuzzedMediaType* m_pAttached;    // owned; NULL without one
+  HRESULT m_hrMediaType;                        // what GetMediaType reports
+  std::unique_ptr<CFuzzedMediaType> m_attached;  // the attached type; none: NULL is handed out
 };
 
 // A downstream allocator: what SetProperties grants and what GetBuffer hands out come from the
@@ -234,7 +233,6 @@ class CFilterUnderTest {
 // the host into its connection, as its worker would, without the worker's thread (no seek has
 // come, so the fetch is of the current segment). A video pin is one more entry.
 struct PinMaker {
-  const char* pszName;
   CTessorOutputPin* (*pfnMake)(CVantrelSplitter& filter, FuzzedDataProvider& in, HRESULT* phr);
   HRESULT (*pfnDeliver)(CTessorOutputPin* pPin, FuzzedDataProvider& in);
 };
@@ -249,14 +247,14 @@ CFuzzInputPin* ConnectToFuzzedPeer(IPin* pPin, const AM_MEDIA_TYPE* pmt, FuzzedD
 // Both sides of a connection undone, the peer's reference dropped.
 void DisconnectAndRelease(IPin* pPin, CFuzzInputPin* pPeer);
 
-// One IQuenVantrel call other than SetSource (a setting or a progress query), with arguments
-// from the input.
+// One IQuenVantrel call that binds no source (a setting, a progress query, or SetSource with
+// NULL), with arguments from the input.
 void CallControl(IQuenVantrel* pControl, FuzzedDataProvider& in);
 // The IMediaSeeking queries a graph makes, with the pointers given or NULL.
 void QuerySeeking(IMediaSeeking* pSeeking, FuzzedDataProvider& in);
 
-// Every type pPin offers through its enumerator, each checked against the pin's own
-// CheckMediaType and freed (the enumerator's copies live in task memory).
+// Every type pPin offers through its enumerator, each well formed and accepted by the pin's own
+// QueryAccept, then freed (the enumerator's copies live in task memory).
 void WalkOfferedTypes(IPin* pPin);
 
 }  // namespace vt_fuzz
