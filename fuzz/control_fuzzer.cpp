@@ -38,6 +38,15 @@ void Convert(IMediaSeeking* pSeeking, FuzzedDataProvider& in) {
   const LONGLONG llSource = in.ConsumeIntegral<LONGLONG>();
   LONGLONG* pTarget = in.ConsumeBool() ? &llTarget : NULL;
   const HRESULT hr = pSeeking->ConvertTimeFormat(pTarget, pTargetFormat, llSource, pSourceFormat);
+  // Media time is the only format, and converting it into itself keeps the value.
+  const auto isMediaTimeOrNone = [](const GUID* pFormat) {
+    return pFormat == NULL || IsEqualGUID(*pFormat, TIME_FORMAT_MEDIA_TIME);
+  };
+  const HRESULT hrExpected = pTarget == NULL ? E_POINTER
+                             : isMediaTimeOrNone(pTargetFormat) && isMediaTimeOrNone(pSourceFormat)
+                                 ? S_OK
+                                 : E_INVALIDARG;
+  vt_fuzz::Check(hr == hrExpected, "ConvertTimeFormat's result");
   if (hr == S_OK) vt_fuzz::Check(llTarget == llSource, "a media time converted into another");
 }
 

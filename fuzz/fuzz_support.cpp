@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 #include <new>
 
@@ -479,33 +480,58 @@ int PickInt(FuzzedDataProvider& in) {
 }  // namespace
 
 void CallControl(IQuenVantrel* pControl, FuzzedDataProvider& in) {
-  int nOut = 0;
+  // Every setting is taken as given, except a size whose 32-bit product is 0.
+  const auto checkSize = [](HRESULT hr, int nWidth, int nHeight) {
+    const bool bNoArea = static_cast<UINT>(nWidth) * static_cast<UINT>(nHeight) == 0;
+    Check(hr == (bNoArea ? E_INVALIDARG : S_OK), "a size is judged by more than its product");
+  };
+  // A progress query writes nothing, or a value that never exceeds the whole.
+  const int kUnwritten = INT_MIN;
+  int nOut = kUnwritten;
+  int* pOut = in.ConsumeBool() ? &nOut : NULL;
+  const int nFirst = PickInt(in);
+  const int nSecond = PickInt(in);
+  HRESULT hr = S_OK;
   switch (in.ConsumeIntegralInRange<int>(0, 12)) {
-    case 0: pControl->SetBuildMode(PickInt(in)); break;
-    case 1: pControl->SetOutputSize(PickInt(in), PickInt(in)); break;
-    case 2: pControl->SetDisplaySize(PickInt(in), PickInt(in)); break;
-    case 3: pControl->GetProgress(in.ConsumeBool() ? &nOut : NULL); break;
-    case 4: pControl->SetWorkerPriority(PickInt(in)); break;
-    case 5: pControl->SetBackgroundMode(PickInt(in)); break;
-    case 6: pControl->SetExportSourceMode(PickInt(in)); break;
-    case 7: pControl->GetElapsedTime(in.ConsumeBool() ? &nOut : NULL); break;
-    case 8: pControl->SetTimeLimit(PickInt(in)); break;
-    case 9: pControl->SetForceSeek(PickInt(in)); break;
-    case 10: pControl->SetTwoPass(PickInt(in), PickInt(in)); break;
-    case 11: pControl->SetLegacyFormat(PickInt(in)); break;
-    case 12: pControl->SetSource(NULL); break;
+    case 0: hr = pControl->SetBuildMode(nFirst); break;
+    case 1: checkSize(pControl->SetOutputSize(nFirst, nSecond), nFirst, nSecond); break;
+    case 2: checkSize(pControl->SetDisplaySize(nFirst, nSecond), nFirst, nSecond); break;
+    case 3:
+      hr = pControl->GetProgress(pOut);
+      Check(pOut != NULL ? hr == S_OK || hr == E_FAIL : hr == E_POINTER,
+            "GetProgress answers outside its codes");
+      Check(nOut == kUnwritten || nOut <= 100, "progress beyond 100 percent");
+      return;
+    case 4: hr = pControl->SetWorkerPriority(nFirst); break;
+    case 5: hr = pControl->SetBackgroundMode(nFirst); break;
+    case 6: hr = pControl->SetExportSourceMode(nFirst); break;
+    case 7:
+      hr = pControl->GetElapsedTime(pOut);
+      Check(hr == (pOut != NULL ? S_OK : E_POINTER), "GetElapsedTime answers outside its codes");
+      return;
+    case 8: hr = pControl->SetTimeLimit(nFirst); break;
+    case 9: hr = pControl->SetForceSeek(nFirst); break;
+    case 10: hr = pControl->SetTwoPass(nFirst, nSecond); break;
+    case 11: hr = pControl->SetLegacyFormat(nFirst); break;
+    case 12: hr = pControl->SetSource(NULL) == E_INVALIDARG ? S_OK : E_FAIL; break;
   }
+  Check(hr == S_OK, "a setting refuses a value it takes as given");
 }
 
 void QuerySeeking(IMediaSeeking* pSeeking, FuzzedDataProvider& in) {
   LONGLONG llFirst = 0, llSecond = 0;
   LONGLONG* pFirst = in.ConsumeBool() ? &llFirst : NULL;
   LONGLONG* pSecond = in.ConsumeBool() ? &llSecond : NULL;
+  // A NULL out pointer is refused where the position is required, and means "not asked" where
+  // it is optional.
+  const HRESULT hrRequired = pFirst != NULL ? S_OK : E_POINTER;
   switch (in.ConsumeIntegralInRange<int>(0, 4)) {
-    case 0: pSeeking->GetDuration(pFirst); break;
-    case 1: pSeeking->GetStopPosition(pFirst); break;
-    case 2: pSeeking->GetPositions(pFirst, pSecond); break;
-    case 3: pSeeking->GetAvailable(pFirst, pSecond); break;
+    case 0: Check(pSeeking->GetDuration(pFirst) == hrRequired, "GetDuration's result"); break;
+    case 1:
+      Check(pSeeking->GetStopPosition(pFirst) == hrRequired, "GetStopPosition's result");
+      break;
+    case 2: Check(pSeeking->GetPositions(pFirst, pSecond) == S_OK, "GetPositions fails"); break;
+    case 3: Check(pSeeking->GetAvailable(pFirst, pSecond) == S_OK, "GetAvailable fails"); break;
     case 4: pSeeking->GetCurrentPosition(pFirst); break;
   }
 }

@@ -56,6 +56,9 @@ proposal() { pick "$1" "$2" "$3" 1 0; u32 0; len "$4"; pick "$5"; }
 # A downstream pin that takes the connection: input direction, the memory transport, success,
 # no requirements, its own allocator granting what was asked, then NotifyAllocator's success.
 accepting_peer() { pick 7 7 1 1 2 1 0 0 0 0 1; }
+# One IQuenVantrel call (CallControl): whether an out pointer is given, two small arguments
+# (-3 to 5), then the method's number in slot order from SetBuildMode (0), SetSource left out.
+control() { pick "${4:-1}" 1 $(($2 + 3)) 1 $(($3 + 3)) "$1"; }
 
 # ---- video_format: the stream's block, a proposal, then the copy into a buffer
 video 720 576 16 9 $fps25; vih2 1024 -576
@@ -116,14 +119,14 @@ pick 0; accepting_peer; pick 0; accepting_peer
 pick 1 1 1 1 1 0
 put host_records_fuzzer playback-audio-and-video
 
-pick 2; pick 0 1 4; pick 8 1 4; pick 0
+pick 2; control 0 0 0; pick 0 0; i32 5000; pick 1 3 8
 pick 1 1 5 1
 pick 1; audio_record 44100 2 16; pick 0; pick 1
 pick 1; video_record 0 0 0 0 0000000000000000; pick 1; pick 0
 pick 1; i32 10000
 put host_records_fuzzer export-with-limit-and-selection
 
-pick 1; pick 0 1 4; pick 0
+pick 1; control 0 2 0
 pick 1; pick 1 1 4
 pick 2 1 1 7; pick 1 1 0
 put host_records_fuzzer track-collection-items
@@ -131,10 +134,10 @@ put host_records_fuzzer track-collection-items
 # ---- control: any sequence of the host's and the graph's calls
 pick 0; pick 1 1 3 0; pick 1; audio_record 48000 2 16; pick 0; pick 1; i32 10000
 pick 2; i64 50000000; i64 0; u32 1; u32 0; pick 1 0
-pick 1 3 1
+pick 1; control 3 0 0
 put control_fuzzer bind-then-seek-and-progress
 
-pick 1 10 1 4 1 4; pick 1 3 1; pick 1 7 1
+pick 1; control 10 1 1 0; pick 1; control 3 0 0; pick 1; control 7 0 0
 put control_fuzzer two-pass-progress-without-source
 
 pick 3 1 0 1 1; i64 12345; pick 1
