@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <limits>
 
 #include "pins/tessor_output_pin.h"
 
@@ -22,7 +23,8 @@ class CAuidoOutputPin : public CTessorOutputPin {
   ~CAuidoOutputPin() override;
 
   // One type: the stream's format as PCM. A format with no average byte rate cannot be timed,
-  // so it is neither offered nor accepted (VFW_E_TYPE_NOT_ACCEPTED) and no buffer is asked for.
+  // and one whose second of audio does not fit a buffer size (a LONG) cannot be buffered, so
+  // neither is offered nor accepted (VFW_E_TYPE_NOT_ACCEPTED) and no buffer is asked for.
   HRESULT GetMediaType(int iPosition, CMediaType* pmt) override;
   // Any audio type (the pin still delivers the stream's own format); E_INVALIDARG otherwise.
   HRESULT CheckMediaType(const CMediaType* pmt) override;
@@ -51,7 +53,11 @@ class CAuidoOutputPin : public CTessorOutputPin {
 
   // Whole milliseconds that cbData bytes last in m_wfx; 0 without a byte rate.
   int DurationMs(long cbData) const;
-  BOOL HasByteRate() const { return m_wfx.nAvgBytesPerSec != 0; }
+  // A byte rate that times chunks and whose one-second buffer request is a positive LONG.
+  BOOL HasByteRate() const {
+    return m_wfx.nAvgBytesPerSec != 0 &&
+           m_wfx.nAvgBytesPerSec <= static_cast<DWORD>(std::numeric_limits<LONG>::max());
+  }
 
   WAVEFORMATEX m_wfx;
   std::atomic<long> m_cbSampleBuffer;  // granted by the allocator; 0 before DecideBufferSize

@@ -1,18 +1,24 @@
 #!/usr/bin/env bash
 # Builds and tests every configuration: linux, linux-tsan, linux-asan, and win32 and win64 under
-# Wine (each in its own prefix). Fails if any configuration fails to build or any test fails.
+# Wine (each in its own prefix), then linux-fuzz: a short run of every fuzz target
+# (scripts/run-fuzz.sh). Fails if any configuration fails to build, any test fails or a fuzz
+# target finds a crash.
 # Usage:
-#   scripts/run-tests.sh [preset ...]      (default: all five)
+#   scripts/run-tests.sh [preset ...]      (default: all six)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 source scripts/wine-env.sh
 
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(linux linux-tsan linux-asan win32 win64)
+[ ${#presets[@]} -gt 0 ] || presets=(linux linux-tsan linux-asan win32 win64 linux-fuzz)
 jobs=$(nproc)
 failed=()
 
 for preset in "${presets[@]}"; do
+  if [ "$preset" = linux-fuzz ]; then
+    scripts/run-fuzz.sh || failed+=("$preset")
+    continue
+  fi
   echo "=== $preset: configure and build"
   if ! cmake --preset "$preset" >/dev/null || ! cmake --build --preset "$preset" -j "$jobs"; then
     failed+=("$preset (build)")

@@ -1,6 +1,7 @@
 // The roster SetSource builds: pin classes per build mode, the settings new pins take, streams
 // that get no pin, track items, the size override and the duration with its time limit.
 #include <atomic>
+#include <climits>
 #include <functional>
 #include <string>
 #include <thread>
@@ -268,6 +269,15 @@ TEST_F(RosterTest, TrackModeWithoutItemsBuildsNothing) {
 }
 
 // ---- the video pins' size
+
+// A frame whose bytes do not fit a buffer size (a LONG) offers nothing and asks for no buffer.
+TEST_F(RosterTest, VideoFrameBeyondABufferOffersNothing) {
+  m_Source.AddStream(MakeVideoStream(INT_MAX, INT_MAX, 25.0));
+  ASSERT_EQ(S_OK, Bind(BuildMode::Preview));
+  ASSERT_EQ(1, m_pSplitter->GetPinCount());
+  CMediaType mt;
+  EXPECT_NE(S_OK, Pin(0)->GetMediaType(0, &mt));
+}
 
 struct SizeRow {
   const char* pszName;

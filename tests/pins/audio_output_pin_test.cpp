@@ -89,14 +89,21 @@ TEST(AudioOutputPinMediaType, CheckRejectsANullType) {
   EXPECT_EQ(E_POINTER, pPin->SetMediaType(NULL));
 }
 
-// A format that cannot be timed (no average byte rate, or none given at all) is refused at the
-// connection, before any buffer is asked for.
-TEST(AudioOutputPinMediaType, AFormatWithoutAByteRateRefusesToConnect) {
+// A format that cannot be timed (no average byte rate, or none given at all), or whose second
+// of audio does not fit a buffer size (a LONG), is refused at the connection, before any buffer
+// is asked for.
+TEST(AudioOutputPinMediaType, AFormatWithoutAUsableByteRateRefusesToConnect) {
   WAVEFORMATEX silent = MakePcmFormat(48000, 2, 16);
   silent.nAvgBytesPerSec = 0;
-  for (const WAVEFORMATEX* pwfx : {static_cast<const WAVEFORMATEX*>(&silent),
-                                   static_cast<const WAVEFORMATEX*>(NULL)}) {
-    SCOPED_TRACE(pwfx != NULL ? "zero byte rate" : "no format");
+  WAVEFORMATEX huge = MakePcmFormat(48000, 2, 16);
+  huge.nAvgBytesPerSec = 0x80000000u;
+  const struct {
+    const char* pszName;
+    const WAVEFORMATEX* pwfx;
+  } kFormats[] = {{"zero byte rate", &silent}, {"no format", NULL}, {"beyond a LONG", &huge}};
+  for (const auto& format : kFormats) {
+    SCOPED_TRACE(format.pszName);
+    const WAVEFORMATEX* pwfx = format.pwfx;
     CPinTestRig rig;
     ASSERT_TRUE(rig.Init());
     HRESULT hr = S_OK;
