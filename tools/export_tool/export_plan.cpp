@@ -34,7 +34,8 @@ VideoExpectation ExpectVideo(const ExportOptions& options, const VideoStreamOpti
   video.nWidth = stream.nWidth;
   video.nHeight = stream.nHeight;
   video.rtFrameLength = FrameLength(stream.dFramesPerSecond);
-  video.rtAvgTimePerFrame = static_cast<REFERENCE_TIME>(std::llround(1e7 / stream.dFramesPerSecond));
+  video.rtAvgTimePerFrame =
+      static_cast<REFERENCE_TIME>(std::llround(1e7 / stream.dFramesPerSecond));
   // The host offers time-exact fetches (IFrameSourceEx), which the export, two-pass and preview
   // pins use; the playback and force-sync pins fetch by milliseconds.
   video.bMillisecondFetch = options.nBuildMode == BuildMode::Playback ||
@@ -43,7 +44,8 @@ VideoExpectation ExpectVideo(const ExportOptions& options, const VideoStreamOpti
   video.llFrames = CeilDiv(VtMsToRefTime(options.nDurationMs), video.rtFrameLength);
   // ...unless the limit comes first: a frame goes out while the frames before it count less.
   if (TimeLimitApplies(options)) {
-    const LONGLONG llLimited = CeilDiv(options.nTimeLimitMs, FrameMilliseconds(stream.dFramesPerSecond));
+    const LONGLONG llLimited =
+        CeilDiv(options.nTimeLimitMs, FrameMilliseconds(stream.dFramesPerSecond));
     if (llLimited < video.llFrames) video.llFrames = llLimited;
   }
   return video;

@@ -249,7 +249,8 @@ HRESULT CExportSession::RunPass(int nPass, CProgressDisplay* pProgress, RunEvent
       // Every pin back to the start: the two-pass pins start there anyway, the audio pins
       // would go on from the end.
       CComRef<IMediaSeeking> pSeeking;
-      HRESULT hr = m_pFilter->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&pSeeking));
+      HRESULT hr =
+          m_pFilter->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&pSeeking));
       REFERENCE_TIME rtStart = 0;
       if (SUCCEEDED(hr) && pSeeking) {
         hr = pSeeking->SetPositions(&rtStart, AM_SEEKING_AbsolutePositioning, NULL,

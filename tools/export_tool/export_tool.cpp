@@ -24,12 +24,14 @@ const char* ModeName(int nMode) {
 }
 
 void PrintPlan(const ExportOptions& options, FILE* pOut) {
-  std::fprintf(pOut, "vt_export: %.3f s timeline in %s mode, %d pass%s", options.nDurationMs / 1000.0,
-               ModeName(options.nBuildMode), options.nPasses, options.nPasses == 1 ? "" : "es");
+  std::fprintf(pOut, "vt_export: %.3f s timeline in %s mode, %d pass%s",
+               options.nDurationMs / 1000.0, ModeName(options.nBuildMode), options.nPasses,
+               options.nPasses == 1 ? "" : "es");
   if (options.nTimeLimitMs > 0) std::fprintf(pOut, ", limit %.3f s", options.nTimeLimitMs / 1000.0);
   std::fprintf(pOut, "\n");
   for (const VideoStreamOption& video : options.video) {
-    std::fprintf(pOut, "  video %dx%d at %g fps", video.nWidth, video.nHeight, video.dFramesPerSecond);
+    std::fprintf(pOut, "  video %dx%d at %g fps", video.nWidth, video.nHeight,
+                 video.dFramesPerSecond);
     if (video.nAspectX > 0) std::fprintf(pOut, ", picture %d:%d", video.nAspectX, video.nAspectY);
     std::fprintf(pOut, "\n");
   }
@@ -165,7 +167,8 @@ bool ReportOutput(const ExportOptions& options, const ExportOutput& output, FILE
   if (output.eKind == ExportOutput::Avi || !options.bVerify) {
     // The AVI's frames are the export pin's, as in the Y4M file; its container is left to a
     // reader of AVI (run-export.sh asks ffprobe).
-    std::fprintf(pOut, "  %s: written, %lu bytes\n", pszName, static_cast<unsigned long>(file.size()));
+    std::fprintf(pOut, "  %s: written, %lu bytes\n", pszName,
+                 static_cast<unsigned long>(file.size()));
     return true;
   }
   const OutputVerdict verdict =

@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
   }
   CComScope com;
   if (FAILED(com.Result())) {
-    std::fprintf(stderr, "vt_export: CoInitializeEx failed: %s\n", ResultText(com.Result()).c_str());
+    std::fprintf(stderr, "vt_export: CoInitializeEx failed: %s\n",
+                 ResultText(com.Result()).c_str());
     return kExitFailed;
   }
   ToolEnvironment environment;
