@@ -15,8 +15,8 @@ std::string Format(const char* pszFormat, double dValue) {
 // "m:ss" of a wall time still to come.
 std::string Remaining(const ProgressSample& sample) {
   if (sample.nPercent <= 0) return "--:--";
-  const double dLeftSeconds =
-      sample.dwWallMs / 1000.0 * (100 - sample.nPercent) / sample.nPercent;
+  const int nPercent = sample.nPercent > 100 ? 100 : sample.nPercent;
+  const double dLeftSeconds = sample.dwWallMs / 1000.0 * (100 - nPercent) / nPercent;
   const long lSeconds = static_cast<long>(dLeftSeconds + 0.5);
   char sz[32];
   std::snprintf(sz, sizeof(sz), "%ld:%02ld", lSeconds / 60, lSeconds % 60);
