@@ -8,13 +8,6 @@
 #include "tools/sinks/wav_file_sink.h"
 #include "tools/sinks/y4m_file_sink.h"
 
-namespace {
-
-// How often the progress is read while a run waits for its end.
-constexpr LONG kProgressIntervalMs = 100;
-
-}  // namespace
-
 std::wstring Widen(const std::string& str) {
   const int cch = MultiByteToWideChar(CP_ACP, 0, str.c_str(), -1, NULL, 0);
   if (cch <= 0) return std::wstring();
@@ -25,6 +18,9 @@ std::wstring Widen(const std::string& str) {
 }
 
 namespace {
+
+// How often the progress is read while a run waits for its end.
+constexpr LONG kProgressIntervalMs = 100;
 
 // The direction and name of a pin.
 HRESULT PinIdentity(IPin* pPin, PIN_DIRECTION* pDir, std::wstring* pstrName) {
@@ -114,9 +110,8 @@ HRESULT CHostModule::CreateFilter(IBaseFilter** ppFilter) const {
 
 // ---- CExportSession
 
-CExportSession::CExportSession(const ExportOptions& options, const std::string& strOutputDir,
-                               FileOpener opener, FILE* pOut)
-    : m_Options(options), m_strOutputDir(strOutputDir), m_Opener(std::move(opener)), m_pOut(pOut) {}
+CExportSession::CExportSession(const ExportOptions& options, FileOpener opener, FILE* pOut)
+    : m_Options(options), m_Opener(std::move(opener)), m_pOut(pOut) {}
 
 CExportSession::~CExportSession() { TearDown(); }
 
@@ -196,7 +191,7 @@ HRESULT CExportSession::ConnectWriters(bool bAvi) {
     ExportOutput output;
     output.eKind = bAvi ? ExportOutput::Avi : bVideo ? ExportOutput::Y4m : ExportOutput::Wav;
     output.nStream = static_cast<int>(bVideo ? cPins : cPins - cVideo);
-    output.strPath = OutputPath(m_strOutputDir, output.eKind, output.nStream);
+    output.strPath = OutputPath(m_Options.strOutputDir, output.eKind, output.nStream);
     const std::wstring strPath = Widen(output.strPath);
 
     CComRef<CFileWriterSink> pFileWriter;

@@ -65,9 +65,8 @@ struct RunEvents {
 
 class CExportSession {
  public:
-  // Writes into strOutputDir with opener (tests pass one that fails); reports on pOut.
-  CExportSession(const ExportOptions& options, const std::string& strOutputDir,
-                 FileOpener opener, FILE* pOut);
+  // Writes into the options' folder with opener (tests pass one that fails); reports on pOut.
+  CExportSession(const ExportOptions& options, FileOpener opener, FILE* pOut);
   ~CExportSession();  // TearDown
   CExportSession(const CExportSession&) = delete;
   CExportSession& operator=(const CExportSession&) = delete;
@@ -93,7 +92,6 @@ class CExportSession {
   void ShowProgress(DWORD dwStart, CProgressDisplay* pProgress);
 
   const ExportOptions m_Options;
-  const std::string m_strOutputDir;
   const FileOpener m_Opener;
   FILE* const m_pOut;
   int m_nPasses = 1;

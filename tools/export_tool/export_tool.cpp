@@ -106,7 +106,7 @@ bool RunSession(const ExportOptions& options, const ToolEnvironment& environment
                 const CHostModule& module, CReferenceTimeline* pTimeline, bool bAvi,
                 std::vector<ExportOutput>* pOutputs) {
   FILE* const pOut = environment.pOut;
-  CExportSession session(options, options.strOutputDir, environment.opener, pOut);
+  CExportSession session(options, environment.opener, pOut);
   HRESULT hr = session.Build(module, pTimeline, bAvi);
   for (const ExportOutput& output : session.Outputs()) {
     if (FAILED(output.hrConnect)) {
