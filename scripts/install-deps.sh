@@ -12,12 +12,16 @@ linux_pkgs=(cmake make g++ pkg-config googletest libgtest-dev libgmock-dev libbe
             libswscale-dev)
 # The fuzz targets: clang with its sanitizer and libFuzzer runtimes; xxd writes their seeds.
 fuzz_pkgs=(clang libclang-rt-14-dev xxd)
+# The export tool's command line (header-only, used by both targets) and ffprobe, which
+# scripts/run-export.sh checks the exported files with.
+tool_pkgs=(libcli11-dev ffmpeg)
 windows_pkgs=(g++-mingw-w64-i686 mingw-w64-i686-dev wine wine32:i386)
 # The 64-bit DLL and its Wine (wine64 sits beside wine32; /usr/bin/wine hands PE32+ programs to it).
 windows64_pkgs=(g++-mingw-w64-x86-64 mingw-w64-x86-64-dev wine64)
 
 missing=()
-for p in "${linux_pkgs[@]}" "${fuzz_pkgs[@]}" "${windows_pkgs[@]}" "${windows64_pkgs[@]}"; do
+for p in "${linux_pkgs[@]}" "${fuzz_pkgs[@]}" "${tool_pkgs[@]}" "${windows_pkgs[@]}" \
+         "${windows64_pkgs[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$p")
   fi

@@ -1,5 +1,5 @@
-// What the sinks' tests share: a fresh folder per test, files read back, an opener whose files
-// fail after a number of bytes (a full disk), and a feeder connected straight to a sink with
+// What the sinks' tests share: a fresh folder per test, files read back, the limited openers
+// (tests/support/limited_opener.h), and a feeder connected straight to a sink with
 // both filters' states driven by the test.
 #pragma once
 
@@ -13,6 +13,7 @@
 
 #include "tests/sinks/sample_feeder.h"
 #include "tests/support/graph_helpers.h"
+#include "tests/support/limited_opener.h"
 #include "tools/sinks/file_writer_sink.h"
 #include "tools/sinks/output_file.h"
 
@@ -24,12 +25,6 @@ BOOL WriteFileBytes(const std::wstring& strPath, const std::vector<BYTE>& bytes)
 std::wstring TemporaryNameOf(const std::wstring& strPath);
 // Neither the final nor the temporary name of strPath exists.
 testing::AssertionResult NoFileUnder(const std::wstring& strPath);
-
-// Platform files that answer HRESULT_FROM_WIN32(ERROR_DISK_FULL) to the write that would pass
-// cbAllowed bytes in all.
-FileOpener OpenerFailingAfter(ULONGLONG cbAllowed);
-// Platform files that take every write and keep none of it (streams too large for the disk).
-FileOpener OpenerDiscardingWrites();
 
 std::vector<BYTE> BytesOf(const std::string& str);
 

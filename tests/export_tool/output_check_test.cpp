@@ -1,0 +1,251 @@
+// The check of exported files, on synthetic ones: Y4M files made of the reference host's own
+// frames (in YV12, as the export pin writes them) and WAV files of its position code, whole or
+// with frames and samples lost, repeated or at the wrong time.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tools/export_tool/export_plan.h"
+#include "tools/export_tool/output_check.h"
+#include "tools/reference_host/audio_pattern.h"
+#include "tools/reference_host/host_object.h"
+#include "tools/reference_host/reference_frame.h"
+#include "tools/sinks/wav_file_sink.h"
+
+namespace {
+
+constexpr int kWidth = 48;
+constexpr int kHeight = 32;
+constexpr int kFrames = 12;
+
+VideoExpectation TwelveFramesAt2997() {
+  ExportOptions options;
+  options.nDurationMs = 400;  // 12 frames of 33.3667 ms start before its end
+  const VideoExpectation expected = ExpectVideo(options, {kWidth, kHeight, 29.97, 0, 0});
+  EXPECT_EQ(kFrames, expected.llFrames);
+  return expected;
+}
+
+// A Y4M file whose frames carry the given times, as the Y4M writer lays it out.
+std::vector<BYTE> Y4mOfTimes(const std::vector<REFERENCE_TIME>& times,
+                             const std::string& strHeader =
+                                 "YUV4MPEG2 W48 H32 F30000:1001 Ip A1:1 C420jpeg\n") {
+  std::vector<BYTE> file(strHeader.begin(), strHeader.end());
+  CHostReferenceTally tally;
+  const size_t cbLuma = kWidth * kHeight, cbChroma = cbLuma / 4;
+  std::vector<BYTE> yv12(cbLuma + 2 * cbChroma);
+  for (REFERENCE_TIME rtTime : times) {
+    CHostRef<ISourceFrame> frame;
+    EXPECT_EQ(S_OK, CReferenceFrame::Create(&tally, rtTime, HostPixelFormat::YV12, kWidth,
+                                            kHeight, &frame));
+    if (!frame) return file;
+    EXPECT_EQ(S_OK, frame->CopyTo(yv12.data(), kWidth, 1));
+    static const char kMarker[] = "FRAME\n";
+    file.insert(file.end(), kMarker, kMarker + 6);
+    // YV12 holds Y, Cr, Cb; Y4M Y, Cb, Cr.
+    file.insert(file.end(), yv12.begin(), yv12.begin() + cbLuma);
+    file.insert(file.end(), yv12.begin() + cbLuma + cbChroma, yv12.end());
+    file.insert(file.end(), yv12.begin() + cbLuma, yv12.begin() + cbLuma + cbChroma);
+  }
+  return file;
+}
+
+std::vector<REFERENCE_TIME> TimesOfFrames(const VideoExpectation& expected,
+                                          const std::vector<int>& frames) {
+  std::vector<REFERENCE_TIME> times;
+  for (int nFrame : frames) times.push_back(expected.FrameTime(nFrame));
+  return times;
+}
+
+struct VideoCase {
+  const char* pszName;
+  std::vector<int> frames;  // the frames written, in file order; -1: a time of no frame
+  bool bVerified;
+  LONGLONG llLost, llRepeated, llMisplaced;
+};
+
+class Y4mCheckTest : public testing::TestWithParam<VideoCase> {};
+
+TEST_P(Y4mCheckTest, CountsWhatIsWrong) {
+  const VideoExpectation expected = TwelveFramesAt2997();
+  std::vector<REFERENCE_TIME> times;
+  for (int nFrame : GetParam().frames) {
+    // A millisecond after its frame's time: a frame fetched at the wrong time.
+    times.push_back(nFrame >= 0 ? expected.FrameTime(nFrame) : expected.FrameTime(5) + 10000);
+  }
+  const OutputVerdict verdict = CheckY4mFile(Y4mOfTimes(times), expected);
+  EXPECT_EQ(GetParam().bVerified, verdict.bVerified) << verdict.strSummary;
+  EXPECT_EQ(GetParam().llLost, verdict.llLost) << verdict.strSummary;
+  EXPECT_EQ(GetParam().llRepeated, verdict.llRepeated) << verdict.strSummary;
+  EXPECT_EQ(GetParam().llMisplaced, verdict.llMisplaced) << verdict.strSummary;
+  EXPECT_EQ(GetParam().bVerified, verdict.problems.empty());
+}
+
+const VideoCase kVideoCases[] = {
+    {"Whole", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, true, 0, 0, 0},
+    {"OneLost", {0, 1, 2, 3, 5, 6, 7, 8, 9, 10, 11}, false, 1, 0, 0},
+    {"TwoLostAtTheEnd", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, false, 2, 0, 0},
+    {"Repeated", {0, 1, 2, 3, 3, 4, 5, 6, 7, 8, 9, 10, 11}, false, 0, 1, 0},
+    {"WrongTime", {0, 1, 2, 3, 4, -1, 6, 7, 8, 9, 10, 11}, false, 0, 0, 1},
+    {"Swapped", {0, 1, 2, 4, 3, 5, 6, 7, 8, 9, 10, 11}, false, 1, 0, 1},
+    {"PastTheEnd", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, false, 0, 0, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, Y4mCheckTest, testing::ValuesIn(kVideoCases),
+                         [](const testing::TestParamInfo<VideoCase>& info) {
+                           return std::string(info.param.pszName);
+                         });
+
+TEST(Y4mCheckTest, AFileWithoutFramesSaysSo) {
+  const OutputVerdict verdict = CheckY4mFile(Y4mOfTimes({}), TwelveFramesAt2997());
+  EXPECT_FALSE(verdict.bVerified);
+  EXPECT_EQ(kFrames, verdict.llLost);
+  EXPECT_NE(std::string::npos, verdict.strSummary.find("no frames")) << verdict.strSummary;
+}
+
+TEST(Y4mCheckTest, MillisecondFetchesCarryTheirTruncatedTimes) {
+  VideoExpectation expected = TwelveFramesAt2997();
+  expected.bMillisecondFetch = true;
+  std::vector<int> all;
+  for (int i = 0; i < kFrames; ++i) all.push_back(i);
+  EXPECT_TRUE(CheckY4mFile(Y4mOfTimes(TimesOfFrames(expected, all)), expected).bVerified);
+  expected.bMillisecondFetch = false;
+  EXPECT_FALSE(CheckY4mFile(Y4mOfTimes(TimesOfFrames(expected, all)), [&] {
+                 VideoExpectation truncated = expected;
+                 truncated.bMillisecondFetch = true;
+                 return truncated;
+               }()).bVerified);
+}
+
+TEST(Y4mCheckTest, RefusesAHeaderOfAnotherStream) {
+  const VideoExpectation expected = TwelveFramesAt2997();
+  const std::vector<REFERENCE_TIME> times = TimesOfFrames(expected, {0, 1, 2});
+  for (const char* pszHeader : {"YUV4MPEG2 W48 H32 F30:1 Ip A1:1 C420jpeg\n",
+                                "YUV4MPEG2 W64 H32 F30000:1001 Ip A1:1 C420jpeg\n",
+                                "YUV4MPEG2 W48 H32 F30000:1001 Ip A1:1 C444\n", "RIFF\n"}) {
+    const OutputVerdict verdict = CheckY4mFile(Y4mOfTimes(times, pszHeader), expected);
+    EXPECT_FALSE(verdict.bVerified) << pszHeader;
+    EXPECT_EQ(0, verdict.llLost) << "a refused file is not read on";
+  }
+}
+
+TEST(Y4mCheckTest, ATruncatedLastFrameIsAProblem) {
+  const VideoExpectation expected = TwelveFramesAt2997();
+  std::vector<int> all;
+  for (int i = 0; i < kFrames; ++i) all.push_back(i);
+  std::vector<BYTE> file = Y4mOfTimes(TimesOfFrames(expected, all));
+  file.resize(file.size() - 10);
+  const OutputVerdict verdict = CheckY4mFile(file, expected);
+  EXPECT_FALSE(verdict.bVerified);
+  EXPECT_EQ(1, verdict.llLost);
+  EXPECT_EQ(1, verdict.llMisplaced);
+}
+
+// ---- WAV
+
+constexpr int kRate = 8000;
+constexpr int kChannels = 2;
+
+WAVEFORMATEX Pcm() {
+  WAVEFORMATEX wfx = {};
+  wfx.wFormatTag = WAVE_FORMAT_PCM;
+  wfx.nChannels = kChannels;
+  wfx.nSamplesPerSec = kRate;
+  wfx.wBitsPerSample = 16;
+  wfx.nBlockAlign = kChannels * 2;
+  wfx.nAvgBytesPerSec = kRate * wfx.nBlockAlign;
+  return wfx;
+}
+
+// Position-coded runs [first, first + count) one after another, in a WAV file.
+std::vector<BYTE> WavOfRuns(const std::vector<std::pair<LONGLONG, LONGLONG>>& runs,
+                            const WAVEFORMATEX& wfx = Pcm()) {
+  std::vector<BYTE> data;
+  for (const auto& run : runs) {
+    std::vector<BYTE> bytes(static_cast<size_t>(run.second) * wfx.nBlockAlign);
+    RenderPositionCode(wfx, run.first, bytes.data(), static_cast<size_t>(run.second));
+    data.insert(data.end(), bytes.begin(), bytes.end());
+  }
+  BYTE header[CWavFileSink::kHeaderBytes];
+  CWavFileSink::BuildHeader(wfx, data.size(), header);
+  std::vector<BYTE> file(header, header + sizeof(header));
+  file.insert(file.end(), data.begin(), data.end());
+  return file;
+}
+
+AudioExpectation TwoSecondsOfAudio() {
+  ExportOptions options;
+  options.nDurationMs = 2000;
+  return ExpectAudio(options, {kRate, kChannels});
+}
+
+struct AudioCase {
+  const char* pszName;
+  std::vector<std::pair<LONGLONG, LONGLONG>> runs;
+  bool bVerified;
+  LONGLONG llLost, llRepeated;
+};
+
+class WavCheckTest : public testing::TestWithParam<AudioCase> {};
+
+TEST_P(WavCheckTest, CountsWhatIsWrong) {
+  const OutputVerdict verdict = CheckWavFile(WavOfRuns(GetParam().runs), TwoSecondsOfAudio());
+  EXPECT_EQ(GetParam().bVerified, verdict.bVerified) << verdict.strSummary;
+  EXPECT_EQ(GetParam().llLost, verdict.llLost) << verdict.strSummary;
+  EXPECT_EQ(GetParam().llRepeated, verdict.llRepeated) << verdict.strSummary;
+}
+
+// A chunk of the audio pin is 200 ms: 1600 frames at 8 kHz. Runs break at whole windows of the
+// check (4096 frames) and inside them.
+const AudioCase kAudioCases[] = {
+    {"Whole", {{0, 16000}}, true, 0, 0},
+    {"ChunkLostAtAWindow", {{0, 4096}, {5696, 10304}}, false, 1600, 0},
+    {"ChunkRepeatedAtAWindow", {{0, 8192}, {6592, 9408}}, false, 0, 1600},
+    {"ChunkLostInsideAWindow", {{0, 3200}, {4800, 11200}}, false, 1600, 0},
+    {"EndMissing", {{0, 14400}}, false, 1600, 0},
+    {"StartMissing", {{1600, 14400}}, false, 1600, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, WavCheckTest, testing::ValuesIn(kAudioCases),
+                         [](const testing::TestParamInfo<AudioCase>& info) {
+                           return std::string(info.param.pszName);
+                         });
+
+TEST(WavCheckTest, RefusesAnotherFormatAndABrokenFile) {
+  WAVEFORMATEX mono = Pcm();
+  mono.nChannels = 1;
+  mono.nBlockAlign = 2;
+  mono.nAvgBytesPerSec = kRate * 2;
+  EXPECT_FALSE(CheckWavFile(WavOfRuns({{0, 16000}}, mono), TwoSecondsOfAudio()).bVerified);
+
+  std::vector<BYTE> file = WavOfRuns({{0, 16000}});
+  file.resize(file.size() - 100);  // the data chunk now says more than the file holds
+  const OutputVerdict verdict = CheckWavFile(file, TwoSecondsOfAudio());
+  EXPECT_FALSE(verdict.bVerified);
+  EXPECT_NE(std::string::npos, verdict.strSummary.find("data chunk")) << verdict.strSummary;
+
+  EXPECT_FALSE(CheckWavFile(std::vector<BYTE>(44, 0), TwoSecondsOfAudio()).bVerified);
+}
+
+TEST(ExportPlanTest, FrameArithmeticIsTheFiltersAndTheLimitCountsRoundedMilliseconds) {
+  EXPECT_EQ(333667, FrameLength(29.97));
+  EXPECT_EQ(417083, FrameLength(23.976));
+  EXPECT_EQ(166833, FrameLength(59.94));
+  EXPECT_EQ(33, FrameMilliseconds(29.97));
+  ExportOptions options;  // 10 s
+  EXPECT_EQ(300, ExpectVideo(options, {1280, 720, 29.97, 0, 0}).llFrames);
+  EXPECT_EQ(240, ExpectVideo(options, {1280, 720, 23.976, 0, 0}).llFrames);
+  // 1 s at 30 fps: 31 frames go out before the rounded count (33 ms each) reaches 1000.
+  options.nTimeLimitMs = 1000;
+  EXPECT_EQ(31, ExpectVideo(options, {1280, 720, 30, 0, 0}).llFrames);
+  // Audio ends after the 200 ms chunk that reaches the limit.
+  options.nTimeLimitMs = 1100;
+  EXPECT_EQ(48000 * 12 / 10, ExpectAudio(options, {48000, 2}).llFrames);
+  // Preview pins get no limit.
+  options.nBuildMode = BuildMode::Preview;
+  EXPECT_EQ(480000, ExpectAudio(options, {48000, 2}).llFrames);
+}
+
+}  // namespace

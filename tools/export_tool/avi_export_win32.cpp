@@ -1,0 +1,95 @@
+// The platform's AVI Mux. Wine's crashes when one of its inputs is reconnected, which a change of
+// its interleaving mode or a connection of its output after an input both do, so the order below
+// is the only one used.
+#include "tools/export_tool/avi_export.h"
+
+#include "baseclasses/streams.h"
+
+namespace {
+
+// The first pin of the filter in that direction.
+HRESULT FirstPin(IBaseFilter* pFilter, PIN_DIRECTION dir, IPin** ppPin) {
+  CComRef<IEnumPins> pEnum;
+  HRESULT hr = pFilter->EnumPins(&pEnum);
+  if (FAILED(hr)) return hr;
+  if (!pEnum) return E_UNEXPECTED;
+  for (;;) {
+    CComRef<IPin> pPin;
+    if (pEnum->Next(1, &pPin, NULL) != S_OK || !pPin) return VFW_E_NOT_FOUND;
+    PIN_DIRECTION pinDir = PINDIR_INPUT;
+    if (SUCCEEDED(pPin->QueryDirection(&pinDir)) && pinDir == dir) {
+      *ppPin = pPin.Detach();
+      return S_OK;
+    }
+  }
+}
+
+// The pin's first offer the multiplexer can take: uncompressed video in a whole
+// VIDEOINFOHEADER with a frame length, which the multiplexer divides by (a type without one
+// crashes it). VFW_E_NO_ACCEPTABLE_TYPES when the pin offers none.
+HRESULT FindMuxType(IPin* pPin, CMediaType* pmt) {
+  CComRef<IEnumMediaTypes> pEnum;
+  HRESULT hr = pPin->EnumMediaTypes(&pEnum);
+  if (FAILED(hr)) return hr;
+  if (!pEnum) return E_POINTER;
+  for (;;) {
+    AM_MEDIA_TYPE* pType = NULL;
+    if (pEnum->Next(1, &pType, NULL) != S_OK || pType == NULL) return VFW_E_NO_ACCEPTABLE_TYPES;
+    const bool bUsable = pType->majortype == MEDIATYPE_Video &&
+                         pType->formattype == FORMAT_VideoInfo && pType->pbFormat != NULL &&
+                         pType->cbFormat >= sizeof(VIDEOINFOHEADER) &&
+                         reinterpret_cast<const VIDEOINFOHEADER*>(pType->pbFormat)
+                                 ->AvgTimePerFrame > 0;
+    if (bUsable) hr = pmt->Set(*pType);
+    DeleteMediaType(pType);
+    if (bUsable) return hr;
+  }
+}
+
+}  // namespace
+
+bool AviExportAvailable() { return true; }
+
+HRESULT ConnectAviExport(IGraphBuilder* pGraph, IPin* pVideoPin, LPCWSTR pszPath,
+                         FileOpener opener, CStreamFileSink** ppSink) {
+  if (pGraph == NULL || pVideoPin == NULL || ppSink == NULL) return E_POINTER;
+  *ppSink = NULL;
+  CMediaType mt;
+  HRESULT hr = FindMuxType(pVideoPin, &mt);
+  if (FAILED(hr)) return hr;
+  CComRef<IBaseFilter> pMux;
+  hr = CoCreateInstance(CLSID_AviDest, NULL, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                reinterpret_cast<void**>(&pMux));
+  if (FAILED(hr)) return hr;
+  if (!pMux) return E_POINTER;
+  hr = pGraph->AddFilter(pMux.Get(), L"AVI Mux");
+  if (FAILED(hr)) return hr;
+  // The default mode makes Run fail; it must be set while nothing is connected.
+  CComRef<IConfigInterleaving> pInterleaving;
+  hr = pMux->QueryInterface(IID_IConfigInterleaving, reinterpret_cast<void**>(&pInterleaving));
+  if (SUCCEEDED(hr)) hr = pInterleaving->put_Mode(INTERLEAVE_FULL);
+  CComRef<CStreamFileSink> pSink;
+  if (SUCCEEDED(hr)) hr = CStreamFileSink::Create(pszPath, &pSink, opener);
+  if (FAILED(hr)) {
+    pGraph->RemoveFilter(pMux.Get());
+    return hr;
+  }
+  hr = pGraph->AddFilter(pSink.Get(), L"AVI file");
+  if (FAILED(hr)) {
+    pGraph->RemoveFilter(pMux.Get());
+    return hr;
+  }
+  CComRef<IPin> pMuxOut, pMuxIn;
+  hr = FirstPin(pMux.Get(), PINDIR_OUTPUT, &pMuxOut);
+  if (SUCCEEDED(hr)) hr = pGraph->ConnectDirect(pMuxOut.Get(), pSink->InputPin(), NULL);
+  if (SUCCEEDED(hr)) hr = FirstPin(pMux.Get(), PINDIR_INPUT, &pMuxIn);
+  if (SUCCEEDED(hr)) hr = pGraph->ConnectDirect(pVideoPin, pMuxIn.Get(), &mt);
+  if (FAILED(hr)) {
+    // A multiplexer without its input would keep the run from ever completing.
+    pGraph->RemoveFilter(pSink.Get());
+    pGraph->RemoveFilter(pMux.Get());
+    return hr;
+  }
+  *ppSink = pSink.Detach();
+  return S_OK;
+}

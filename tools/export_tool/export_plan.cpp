@@ -1,0 +1,65 @@
+#include "tools/export_tool/export_plan.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr int kAudioChunkMs = 200;  // what the audio pin asks the host for at a time
+
+// The roster gives the time limit to the Playback, Export and two-pass pins only.
+bool TimeLimitApplies(const ExportOptions& options) {
+  return options.nTimeLimitMs > 0 &&
+         (options.nBuildMode == BuildMode::Export || options.nBuildMode == BuildMode::Playback);
+}
+
+LONGLONG CeilDiv(LONGLONG llA, LONGLONG llB) { return (llA + llB - 1) / llB; }
+
+}  // namespace
+
+REFERENCE_TIME FrameLength(double dFramesPerSecond) {
+  return static_cast<REFERENCE_TIME>(1000.0 / dFramesPerSecond * 10000.0);
+}
+
+int FrameMilliseconds(double dFramesPerSecond) {
+  return static_cast<int>(1000.0 / dFramesPerSecond + 0.5);
+}
+
+REFERENCE_TIME VideoExpectation::FrameTime(LONGLONG llFrame) const {
+  const REFERENCE_TIME rtNext = llFrame * rtFrameLength;
+  return bMillisecondFetch ? rtNext / 10000 * 10000 : rtNext;
+}
+
+VideoExpectation ExpectVideo(const ExportOptions& options, const VideoStreamOption& stream) {
+  VideoExpectation video;
+  video.nWidth = stream.nWidth;
+  video.nHeight = stream.nHeight;
+  video.rtFrameLength = FrameLength(stream.dFramesPerSecond);
+  video.rtAvgTimePerFrame =
+      static_cast<REFERENCE_TIME>(std::llround(1e7 / stream.dFramesPerSecond));
+  // The host offers time-exact fetches (IFrameSourceEx), which the export, two-pass and preview
+  // pins use; the playback and force-sync pins fetch by milliseconds.
+  video.bMillisecondFetch = options.nBuildMode == BuildMode::Playback ||
+                            options.nBuildMode == BuildMode::ForceSync;
+  // Every frame that starts before the end of the timeline...
+  video.llFrames = CeilDiv(VtMsToRefTime(options.nDurationMs), video.rtFrameLength);
+  // ...unless the limit comes first: a frame goes out while the frames before it count less.
+  if (TimeLimitApplies(options)) {
+    const LONGLONG llLimited =
+        CeilDiv(options.nTimeLimitMs, FrameMilliseconds(stream.dFramesPerSecond));
+    if (llLimited < video.llFrames) video.llFrames = llLimited;
+  }
+  return video;
+}
+
+AudioExpectation ExpectAudio(const ExportOptions& options, const AudioStreamOption& stream) {
+  AudioExpectation audio;
+  audio.nSamplesPerSec = stream.nSamplesPerSec;
+  audio.nChannels = stream.nChannels;
+  LONGLONG llMs = options.nDurationMs;
+  if (TimeLimitApplies(options)) {
+    const LONGLONG llLimited = CeilDiv(options.nTimeLimitMs, kAudioChunkMs) * kAudioChunkMs;
+    if (llLimited < llMs) llMs = llLimited;
+  }
+  audio.llFrames = llMs * stream.nSamplesPerSec / 1000;
+  return audio;
+}

@@ -1,0 +1,114 @@
+// One export through the filter, done as a host does it: the module loaded by path
+// (LoadLibrary, then its CreateObject export, no registration), the settings given before the
+// timeline is bound, every pin connected to a writer of its own in the platform's filter graph,
+// the graph run without a clock (an export goes as fast as the writers take it) once per pass,
+// and the run awaited through the graph's events: EC_COMPLETE within a bound, or the abort a
+// writer raises when a file cannot be written.
+//
+// Order of release: the graph lets go of the filters, then the session its filter, then the
+// module is freed; the timeline outlives all of them.
+#pragma once
+
+#include <windows.h>
+#include <dshow.h>
+
+#include <string>
+#include <vector>
+
+#include "baseclasses/streams.h"
+#include "quenVantrel.h"
+#include "tools/export_tool/export_options.h"
+#include "tools/export_tool/progress_display.h"
+#include "tools/sinks/file_writer_sink.h"
+#include "tools/sinks/output_file.h"
+#include "tools/sinks/stream_file_sink.h"
+
+// The module, loaded for as long as this object lives.
+class CHostModule {
+ public:
+  explicit CHostModule(LPCWSTR pszPath);
+  ~CHostModule();
+  CHostModule(const CHostModule&) = delete;
+  CHostModule& operator=(const CHostModule&) = delete;
+
+  // S_OK, or the loader's error for the module or its CreateObject export.
+  HRESULT Load();
+  // CreateObject(CLSID_VantrelSplitter): a filter with one reference.
+  HRESULT CreateFilter(IBaseFilter** ppFilter) const;
+
+ private:
+  typedef HRESULT(STDAPICALLTYPE* CreateObjectFn)(REFCLSID rclsid, void* pReserved, void** ppv);
+
+  const std::wstring m_strPath;
+  HMODULE m_hModule = NULL;
+  CreateObjectFn m_pfnCreateObject = NULL;
+};
+
+// One file an export writes, and how far it got.
+struct ExportOutput {
+  enum Kind { Y4m, Wav, Avi };
+  Kind eKind = Wav;
+  int nStream = 0;        // among the streams of its kind (video for Y4m and Avi)
+  std::string strPath;    // the final name
+  HRESULT hrConnect = S_OK;  // the pin's connection into its writer
+  HRESULT hrOutcome = S_FALSE;  // S_OK: published under the final name
+};
+
+// Where an output goes: "<folder>/video0.y4m", "audio0.wav", "video0.avi".
+std::string OutputPath(const std::string& strOutputDir, ExportOutput::Kind eKind, int nStream);
+
+// What the graph told during a run, besides its end.
+struct RunEvents {
+  LONG cFetchFailed = 0;    // VT_EC_FETCH_FAILED
+  LONG cDeliverFailed = 0;  // VT_EC_DELIVER_FAILED
+};
+
+class CExportSession {
+ public:
+  // Writes into the options' folder with opener (tests pass one that fails); reports on pOut.
+  CExportSession(const ExportOptions& options, FileOpener opener, FILE* pOut);
+  ~CExportSession();  // TearDown
+  CExportSession(const CExportSession&) = delete;
+  CExportSession& operator=(const CExportSession&) = delete;
+
+  // A filter from the module with the settings and the timeline bound, in a new graph with a
+  // writer connected to each pin: Y4M and WAV files, or with bAvi the video pins into AVI files
+  // (audio pins stay unconnected). A pin whose writer refuses it is recorded in its output, not
+  // a failure of the whole; S_FALSE when no pin connected, so there is nothing to run.
+  HRESULT Build(const CHostModule& module, ITimelineSource* pTimeline, bool bAvi);
+  // Every pass, each to its EC_COMPLETE; the first failure ends the export.
+  HRESULT Run(CProgressDisplay* pProgress, RunEvents* pEvents);
+  // Stops, empties and releases the graph and the filter; publishes the AVI files. Safe twice.
+  void TearDown();
+
+  // Each output's state; final after TearDown.
+  const std::vector<ExportOutput>& Outputs() const { return m_Outputs; }
+
+ private:
+  HRESULT ApplySettings(ITimelineSource* pTimeline, bool bAvi);
+  HRESULT ConnectWriters(bool bAvi);
+  HRESULT RunPass(int nPass, CProgressDisplay* pProgress, RunEvents* pEvents);
+  HRESULT AwaitCompletion(DWORD dwStart, CProgressDisplay* pProgress, RunEvents* pEvents);
+  void ShowProgress(DWORD dwStart, CProgressDisplay* pProgress);
+
+  const ExportOptions m_Options;
+  const FileOpener m_Opener;
+  FILE* const m_pOut;
+  int m_nPasses = 1;
+
+  CComRef<IBaseFilter> m_pFilter;
+  CComRef<IQuenVantrel> m_pControl;
+  CComRef<IGraphBuilder> m_pGraph;
+  CComRef<IMediaControl> m_pMediaControl;
+  CComRef<IMediaEvent> m_pEvents;
+  std::vector<ExportOutput> m_Outputs;
+  // Parallel to m_Outputs: the writer of each, or NULL when it was not made.
+  std::vector<CComRef<CFileWriterSink>> m_FileWriters;
+  std::vector<CComRef<CStreamFileSink>> m_StreamWriters;
+};
+
+// A path or other text of the command line in the form the platform's wide calls take.
+std::wstring Widen(const std::string& str);
+
+// "0x80070070 (the disk is full)"; the name is left out for codes without one here.
+std::string ResultText(HRESULT hr);

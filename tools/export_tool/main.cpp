@@ -1,0 +1,63 @@
+// vt_export: exports a reference timeline through quenVantrel as a host would, into Y4M, WAV
+// and (on Windows) AVI files, and checks every frame and sample of them. `vt_export --help`
+// lists the options; with none it exports the embedded default timeline into ./export.
+#include <windows.h>
+#include <objbase.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/export_tool/export_options.h"
+#include "tools/export_tool/export_session.h"
+#include "tools/export_tool/export_tool.h"
+#include "tools/export_tool/progress_display.h"
+
+namespace {
+
+class CComScope {
+ public:
+  CComScope() : m_hr(CoInitializeEx(NULL, COINIT_MULTITHREADED)) {}
+  ~CComScope() {
+    if (SUCCEEDED(m_hr)) CoUninitialize();
+  }
+  CComScope(const CComScope&) = delete;
+  CComScope& operator=(const CComScope&) = delete;
+  HRESULT Result() const { return m_hr; }
+
+ private:
+  const HRESULT m_hr;
+};
+
+// The module in the program's own folder, where the build puts both.
+std::wstring ModuleBesideProgram() {
+  std::vector<WCHAR> path(32768);
+  const DWORD cch = GetModuleFileNameW(NULL, path.data(), static_cast<DWORD>(path.size()));
+  std::wstring strPath(path.data(), cch < path.size() ? cch : 0);
+  const size_t at = strPath.find_last_of(L"\\/");
+  return (at == std::wstring::npos ? std::wstring() : strPath.substr(0, at + 1)) +
+         VT_MODULE_FILE_NAME;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ExportOptions options;
+  const ParseOutcome outcome = ParseCommandLine(argc, argv, &options);
+  if (!outcome.bRun) {
+    std::fprintf(outcome.nExitCode == kExitVerified ? stdout : stderr, "%s\n",
+                 outcome.strMessage.c_str());
+    return outcome.nExitCode;
+  }
+  CComScope com;
+  if (FAILED(com.Result())) {
+    std::fprintf(stderr, "vt_export: CoInitializeEx failed: %s\n",
+                 ResultText(com.Result()).c_str());
+    return kExitFailed;
+  }
+  ToolEnvironment environment;
+  environment.strModulePath =
+      options.strModulePath.empty() ? ModuleBesideProgram() : Widen(options.strModulePath);
+  environment.bTerminal = StandardOutputIsTerminal();
+  return RunExportTool(options, environment);
+}
