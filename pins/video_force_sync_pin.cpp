@@ -43,14 +43,6 @@ void CVideoForceSyncOutputPin2::BeforeFrameFetch() {
 }
 
 DWORD CVideoForceSyncOutputPin2::ThreadProc() {
-  const WorkerShape shape = {
-      FALSE,  // bStartOnly
-      FALSE,  // bStepping
-      FALSE,  // bRecordsThread
-      FALSE,  // bAppliesThreadMode: the default priority, outside background mode
-      FALSE,  // bEndsBackgroundMode
-      FALSE,  // bAppliesTimeLimit
-      FALSE,  // bRaisesGraphEvents: lateness is the renderer's business, failures stay here
-  };
-  return RunFrameWorker(shape);
+  // No graph events: lateness is the renderer's business, failures stay here.
+  return RunFrameWorker(FreeRunningShape(FALSE));
 }

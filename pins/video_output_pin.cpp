@@ -156,6 +156,19 @@ HRESULT CVideoPinBase::FetchByMilliseconds(FrameFetch* pFetch) {
 
 HRESULT CVideoPinBase::FetchFrame(FrameFetch* pFetch) { return FetchByMilliseconds(pFetch); }
 
+WorkerShape CVideoPinBase::FreeRunningShape(BOOL bRaisesGraphEvents) {
+  const WorkerShape shape = {
+      FALSE,               // bStartOnly
+      FALSE,               // bStepping
+      FALSE,               // bRecordsThread
+      FALSE,               // bAppliesThreadMode: the default priority, outside background mode
+      FALSE,               // bEndsBackgroundMode
+      FALSE,               // bAppliesTimeLimit
+      bRaisesGraphEvents,  // bRaisesGraphEvents
+  };
+  return shape;
+}
+
 DWORD CVideoPinBase::RunFrameWorker(const WorkerShape& shape) {
   CFrameSteps steps(this);
   return RunWorker(shape, steps);
@@ -208,15 +221,4 @@ CVideoOutputPin::CVideoOutputPin(const PinArgs& args, HRESULT* phr) : CVideoPinB
 
 CVideoOutputPin::~CVideoOutputPin() {}
 
-DWORD CVideoOutputPin::ThreadProc() {
-  const WorkerShape shape = {
-      FALSE,  // bStartOnly
-      FALSE,  // bStepping
-      FALSE,  // bRecordsThread
-      FALSE,  // bAppliesThreadMode: the default priority, outside background mode
-      FALSE,  // bEndsBackgroundMode
-      FALSE,  // bAppliesTimeLimit
-      TRUE,   // bRaisesGraphEvents
-  };
-  return RunFrameWorker(shape);
-}
+DWORD CVideoOutputPin::ThreadProc() { return RunFrameWorker(FreeRunningShape(TRUE)); }

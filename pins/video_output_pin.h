@@ -100,6 +100,9 @@ class CVideoPinBase : public CTessorOutputPin {
 
   // The worker loop with this pin's fetch: a ThreadProc returns RunFrameWorker(shape).
   DWORD RunFrameWorker(const WorkerShape& shape);
+  // The shape of a free-running worker (playback, preview, force-sync): no step gate, no thread
+  // settings, no time limit; graph events only when asked for.
+  static WorkerShape FreeRunningShape(BOOL bRaisesGraphEvents);
   // Obtains a sample, has the frame write itself into it (after a type attached to the sample
   // has been offered to QueryAccept), stamps and delivers it: the base pin's delivery sequence.
   HRESULT DeliverFrame(const TimedFrame& job, LONG nFetchSeek);

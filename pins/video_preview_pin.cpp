@@ -34,14 +34,6 @@ HRESULT CVideoPreviewOutputPin::FetchFrame(FrameFetch* pFetch) {
 }
 
 DWORD CVideoPreviewOutputPin::ThreadProc() {
-  const WorkerShape shape = {
-      FALSE,  // bStartOnly
-      FALSE,  // bStepping
-      FALSE,  // bRecordsThread
-      FALSE,  // bAppliesThreadMode: the default priority, outside background mode
-      FALSE,  // bEndsBackgroundMode
-      FALSE,  // bAppliesTimeLimit
-      FALSE,  // bRaisesGraphEvents: a preview reports nothing to the graph
-  };
-  return RunFrameWorker(shape);
+  // No graph events: a preview reports nothing to the graph.
+  return RunFrameWorker(FreeRunningShape(FALSE));
 }
