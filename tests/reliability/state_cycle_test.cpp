@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -178,7 +179,7 @@ class CCycleRig {
                                            << violations.front();
       }
     }
-    m_Trace.push_back(strOp);
+    ++m_OpCounts[strOp];
     return testing::AssertionSuccess();
   }
 
@@ -233,6 +234,14 @@ class CCycleRig {
       return testing::AssertionFailure() << lObjects - m_lObjectsBefore << " kit objects left";
     }
     return testing::AssertionSuccess();
+  }
+
+  // One line of what the walk did, by operation, for the log.
+  std::string Summary() const {
+    std::ostringstream os;
+    os << "seed " << m_uSeed << ":";
+    for (const auto& op : m_OpCounts) os << " " << op.first << " " << op.second;
+    return os.str();
   }
 
   CFakeTimeline& Host() { return m_Host; }
@@ -340,7 +349,7 @@ class CCycleRig {
   CComRef<IQuenVantrel> m_pControl;
   CComRef<IMediaSeeking> m_pSeeking;
   std::vector<CComRef<CRecordingSink>> m_Sinks;
-  std::vector<std::string> m_Trace;
+  std::map<std::string, int> m_OpCounts;
   LONG m_lObjectsBefore = 0;
   BOOL m_bKeepBytes = FALSE;
   BOOL m_bStingyAllocator = FALSE;
@@ -361,6 +370,7 @@ TEST_P(StateCycle, NeverHangsNeverBreaksTheProtocolAndGivesEverythingBack) {
       ASSERT_TRUE(rig.Step(nStep, WalkRules{true, true, true}));
     }
     EXPECT_EQ(0, rig.Aborts()) << "a worker met an exception";
+    std::printf("walk %s: %d steps, %s\n", GetParam().pszName, nSteps, rig.Summary().c_str());
     rig.TearDown();
     EXPECT_TRUE(rig.VerifyNothingLeft());
   }
