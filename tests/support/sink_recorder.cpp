@@ -87,6 +87,11 @@ void CSinkRecorder::SetRequireSegmentAfterFlush(BOOL bRequire) {
   m_Checker.SetRequireSegmentAfterFlush(bRequire);
 }
 
+void CSinkRecorder::SetRequireDiscontinuityAfterFlush(BOOL bRequire) {
+  std::lock_guard<std::mutex> lock(m_mxRecords);
+  m_Checker.SetRequireDiscontinuityAfterFlush(bRequire);
+}
+
 void CSinkRecorder::OnActive() {
   std::lock_guard<std::mutex> lock(m_mxRecords);
   m_bInactive = FALSE;

@@ -71,6 +71,7 @@ class CSinkRecorder {
   // Lets cCalls held (or future held) Receive calls through with their normal answer.
   void ReleaseHeld(LONG cCalls);
   void SetRequireSegmentAfterFlush(BOOL bRequire);
+  void SetRequireDiscontinuityAfterFlush(BOOL bRequire);
 
   // ---- fed by the sink's input pin
   void OnActive();
