@@ -162,7 +162,11 @@ void CTessorOutputPin::AdvancePositionFrom(LONG nFetchSeek, int nFromMs, int nBy
   m_nElapsedMs.store(host_arithmetic::WrappingSum32(nFromMs, nByMs));
 }
 
+// The test of the seek count and the take are one step against the seek's store of the mark: a
+// seek between them would hand the new segment's mark to a sample of the old one, which is then
+// dropped, and the new segment's first sample would go out unmarked.
 BOOL CTessorOutputPin::TakeDiscontinuity(LONG nFetchSeek) {
+  CAutoLock lock(&m_PositionLock);
   if (nFetchSeek != m_nSeekCount.load()) return FALSE;
   return m_bDiscontinuity.exchange(FALSE);
 }

@@ -21,7 +21,9 @@ esac
 
 build=build/linux-fuzz
 echo "=== linux-fuzz: configure and build"
-if ! cmake --preset linux-fuzz >/dev/null || ! cmake --build --preset linux-fuzz -j "$(nproc)"; then
+# Only the targets and what they link: the rest of the tree is built by the other presets.
+if ! cmake --preset linux-fuzz >/dev/null ||
+   ! cmake --build --preset linux-fuzz --target vt_fuzzers -j "$(nproc)"; then
   echo "FAILED: linux-fuzz (build)"
   exit 1
 fi
