@@ -123,6 +123,9 @@ HRESULT CSinkRecorder::OnReceive(IMediaSample* pSample, HRESULT hrStreaming) {
   AppendLocked(std::move(event));
 
   HRESULT hrAnswer = hrStreaming;
+  // The pin's streaming check ran before this lock: a BeginFlush may have come in between.
+  // The sample is refused then, as a renderer that checks under its own lock refuses it.
+  if (hrAnswer == S_OK && bArrivedWhileFlushing) hrAnswer = S_FALSE;
   if (hrAnswer == S_OK) hrAnswer = PassGateLocked(lock);
   if (hrAnswer == S_OK) hrAnswer = ScriptedAnswerLocked(lIndex);
   m_Checker.OnSampleAnswered(lIndex, bArrivedWhileFlushing, hrAnswer);
