@@ -12,7 +12,6 @@
 // BM_ChunkCopy the one copy per chunk alone, for comparison with the prerendered exports.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -28,24 +27,21 @@ const int kTimelineMs = 60000;
 // Only a fault gets near it: an export of the timeline takes a fraction of a second.
 const DWORD kExportBoundMs = 120000;
 const int kChunkMs = 200;   // what the audio pin asks the host for at a time
+const DWORD kRate = 48000;
+const WORD kChannels = 2;
 
-class CComApartment {
- public:
-  CComApartment() : m_hr(CoInitializeEx(NULL, COINIT_MULTITHREADED)) {}
-  ~CComApartment() {
-    if (SUCCEEDED(m_hr)) CoUninitialize();
-  }
-  CComApartment(const CComApartment&) = delete;
-  CComApartment& operator=(const CComApartment&) = delete;
-  HRESULT Result() const { return m_hr; }
-
- private:
-  const HRESULT m_hr;
+enum class ExportHost {
+  Tone,          // the reference host: every chunk computed when it is asked for
+  Prerendered,   // the same bytes rendered once: the host costs next to nothing
 };
 
-double SecondsBetween(std::chrono::steady_clock::time_point tFrom,
-                      std::chrono::steady_clock::time_point tTo) {
-  return std::chrono::duration<double>(tTo - tFrom).count();
+// One tone of its own per stream, so no two streams carry the same bytes.
+HRESULT BuildToneTimeline(CReferenceTimeline* pTimeline, int nStreams, ExportHost eHost) {
+  for (int i = 0; i < nStreams; ++i) {
+    const HRESULT hr = pTimeline->AddToneStream(kRate, kChannels, 440 + 110 * i);
+    if (FAILED(hr)) return hr;
+  }
+  return eHost == ExportHost::Prerendered ? pTimeline->Prerender() : S_OK;
 }
 
 // Arg: the number of audio streams.
@@ -55,47 +51,43 @@ void BM_AudioExport(benchmark::State& state, int nBuildMode, ExportHost eHost) {
     state.SkipWithError("CoInitializeEx failed");
     return;
   }
-  CExportRig rig(kTimelineMs, eHost);
+  const int nStreams = static_cast<int>(state.range(0));
+  CReferenceTimeline timeline(kTimelineMs);   // outlives the rig, which binds it
+  if (FAILED(BuildToneTimeline(&timeline, nStreams, eHost))) {
+    state.SkipWithError("building the timeline failed");
+    return;
+  }
+  CExportRig rig;
   std::string what;
-  if (FAILED(rig.Build(nBuildMode, static_cast<int>(state.range(0)), &what))) {
+  if (FAILED(rig.Build(&timeline, nBuildMode, NULL, nStreams, &what))) {
     state.SkipWithError(what.c_str());
     return;
   }
+  const LONGLONG cbPerStream = static_cast<LONGLONG>(kTimelineMs) * kRate * kChannels * 2 / 1000;
 
   double dExportSeconds = 0;
   double dStopSeconds = 0;
   for (auto _ : state) {
-    if (FAILED(rig.Rewind())) {
-      state.SkipWithError("rewinding to 0 failed");
-      break;
-    }
-    const auto tRun = std::chrono::steady_clock::now();
-    const HRESULT hr = rig.RunToCompletion(kExportBoundMs);
-    const auto tComplete = std::chrono::steady_clock::now();
-    const HRESULT hrStop = rig.Stop();
-    const auto tStopped = std::chrono::steady_clock::now();
-    if (FAILED(hr) || FAILED(hrStop)) {
-      state.SkipWithError(FAILED(hr) ? "the export did not complete" : "Stop failed");
-      break;
-    }
-    what = rig.Verify();
-    if (!what.empty()) {
+    ExportTimes times = {};
+    if (FAILED(rig.ExportOnce(cbPerStream, VtMsToRefTime(kTimelineMs), kExportBoundMs, &times,
+                              &what))) {
       state.SkipWithError(what.c_str());
       break;
     }
-    const double dSeconds = SecondsBetween(tRun, tComplete);
-    state.SetIterationTime(dSeconds);
-    dExportSeconds += dSeconds;
-    dStopSeconds += SecondsBetween(tComplete, tStopped);
+    state.SetIterationTime(times.dRunSeconds);
+    dExportSeconds += times.dRunSeconds;
+    dStopSeconds += times.dStopSeconds;
   }
   if (state.iterations() == 0 || dExportSeconds <= 0) return;
   // Plain values over the timed regions: the exports run on the pins' threads, not this one.
   const double dExports = static_cast<double>(state.iterations());
-  state.counters["timeline_s_per_s"] = dExports * rig.TimelineMs() / 1000.0 / dExportSeconds;
+  state.counters["timeline_s_per_s"] = dExports * kTimelineMs / 1000.0 / dExportSeconds;
   state.counters["bytes_per_s"] = benchmark::Counter(
-      dExports * static_cast<double>(rig.BytesPerExport()) / dExportSeconds,
+      dExports * static_cast<double>(cbPerStream * nStreams) / dExportSeconds,
       benchmark::Counter::kDefaults, benchmark::Counter::kIs1000);
   state.counters["stop_ms"] = dStopSeconds * 1000.0 / dExports;
+  // Wall time per 200 ms chunk of one stream (the streams' pins run side by side).
+  state.counters["us_per_chunk"] = dExportSeconds * 1e6 / (dExports * kTimelineMs / kChunkMs);
 }
 // Export and Playback next to each other for each host: the difference is the cost of stepping.
 BENCHMARK_CAPTURE(BM_AudioExport, Export/tone, static_cast<int>(BuildMode::Export), ExportHost::Tone)
