@@ -29,7 +29,8 @@ HRESULT CExportRig::Build(ITimelineSource* pSource, int nBuildMode, const GUID* 
     delete pUnknown;
     return Fail(pWhat, "CreateInstance", FAILED(hr) ? hr : E_OUTOFMEMORY);
   }
-  hr = pUnknown->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&m_pFilter));
+  hr = pUnknown->NonDelegatingQueryInterface(IID_IBaseFilter,
+                                             reinterpret_cast<void**>(&m_pFilter));
   if (FAILED(hr)) {
     delete pUnknown;
     return Fail(pWhat, "QueryInterface(IBaseFilter)", hr);
@@ -52,7 +53,9 @@ HRESULT CExportRig::Build(ITimelineSource* pSource, int nBuildMode, const GUID* 
                         reinterpret_cast<void**>(&m_pGraph));
   if (FAILED(hr)) return Fail(pWhat, "creating the filter graph", hr);
   hr = m_pGraph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&m_pControl));
-  if (SUCCEEDED(hr)) hr = m_pGraph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&m_pEvent));
+  if (SUCCEEDED(hr)) {
+    hr = m_pGraph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&m_pEvent));
+  }
   if (FAILED(hr)) return Fail(pWhat, "QueryInterface(IMediaControl, IMediaEvent)", hr);
   hr = m_pGraph->AddFilter(m_pFilter, L"Tessor Quen Vantrel");
   if (FAILED(hr)) return Fail(pWhat, "AddFilter(source)", hr);
@@ -109,7 +112,8 @@ HRESULT CExportRig::RunToCompletion(DWORD dwTimeoutMs) {
   for (DWORD dwWaited = 0; dwWaited < dwTimeoutMs; dwWaited = GetTickCount() - dwStart) {
     LONG lCode = 0;
     LONG_PTR lParam1 = 0, lParam2 = 0;
-    if (m_pEvent->GetEvent(&lCode, &lParam1, &lParam2, static_cast<LONG>(dwTimeoutMs - dwWaited)) != S_OK) {
+    const LONG lWaitMs = static_cast<LONG>(dwTimeoutMs - dwWaited);
+    if (m_pEvent->GetEvent(&lCode, &lParam1, &lParam2, lWaitMs) != S_OK) {
       continue;
     }
     m_pEvent->FreeEventParams(lCode, lParam1, lParam2);

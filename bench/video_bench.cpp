@@ -97,7 +97,16 @@ void BM_VideoExport(benchmark::State& state, VideoFormat format) {
     state.SkipWithError(what.c_str());
     return;
   }
+  // The limit runs after every export, as many fills and copies as the export made in steady
+  // state, so that both see the machine as it is at the time; its first fill and copy warm
+  // the buffer, as the export's first frame (outside the steady state) warms the sample's.
+  CPlainCopyLoop limit(rig.Host());
+  if (!limit.Run(1)) {
+    state.SkipWithError("the limit loop's buffer could not be had");
+    return;
+  }
   SteadyRate steady;
+  double dLimitSeconds = 0;
   double dStartupSeconds = 0;
   for (auto _ : state) {
     ExportTimes times = {};
@@ -110,19 +119,12 @@ void BM_VideoExport(benchmark::State& state, VideoFormat format) {
     const SinkTally tally = rig.Rig().Sink(0)->Tally();
     steady.Add(tally);
     dStartupSeconds += tally.dFirstSeconds - times.dRunAt;
+    const double dLimitStart = BenchSeconds();
+    limit.Run(tally.nSamples - 1);
+    dLimitSeconds += BenchSeconds() - dLimitStart;
   }
-  if (state.iterations() == 0 || steady.cFrames == 0) return;
-
-  // The limit, in the same run: as many fills and copies as the exports made in steady state,
-  // after one to warm the buffer as the exports' first frame warmed theirs.
-  CPlainCopyLoop limit(rig.Host());
-  if (!limit.Run(1)) {
-    state.SkipWithError("the limit loop's buffer could not be had");
-    return;
-  }
-  const double dLimitStart = BenchSeconds();
-  limit.Run(steady.cFrames);
-  const double dLimitFps = steady.cFrames / (BenchSeconds() - dLimitStart);
+  if (state.iterations() == 0 || steady.cFrames == 0 || dLimitSeconds <= 0) return;
+  const double dLimitFps = steady.cFrames / dLimitSeconds;
 
   state.counters["fps"] = steady.PerSecond();
   state.counters["limit_fps"] = dLimitFps;
