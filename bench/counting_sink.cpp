@@ -31,8 +31,8 @@ CCountingSink::CCountingSink(const GUID* pVideoSubtype, HRESULT* phr)
       m_dFirstSeconds(0),
       m_dLastSeconds(0),
       m_bArmed(FALSE),
-      m_dDiscontinuitySeconds(0),
-      m_evDiscontinuity(TRUE),
+      m_dSegmentStartSeconds(0),
+      m_evSegmentStart(TRUE),
       m_bVideo(pVideoSubtype != NULL),
       m_videoSubtype(pVideoSubtype != NULL ? *pVideoSubtype : GUID_NULL) {}
 
@@ -73,27 +73,27 @@ void CCountingSink::ResetTally() {
   m_dLastSeconds.store(0);
 }
 
-void CCountingSink::ArmForDiscontinuity() {
-  m_evDiscontinuity.Reset();
+void CCountingSink::ArmForSegmentStart() {
+  m_evSegmentStart.Reset();
   m_bArmed.store(TRUE);
 }
 
-double CCountingSink::WaitForDiscontinuity(DWORD dwTimeoutMs) {
-  if (!m_evDiscontinuity.Wait(dwTimeoutMs)) return -1.0;
-  return m_dDiscontinuitySeconds.load();
+double CCountingSink::WaitForSegmentStart(DWORD dwTimeoutMs) {
+  if (!m_evSegmentStart.Wait(dwTimeoutMs)) return -1.0;
+  return m_dSegmentStartSeconds.load();
 }
 
 HRESULT CCountingSink::RenderSample(IMediaSample* pSample) {
   const double dNow = BenchSeconds();
   if (m_nSamples.load() == 0) m_dFirstSeconds.store(dNow);
   m_dLastSeconds.store(dNow);
-  if (m_bArmed.load() && pSample->IsDiscontinuity() == S_OK) {
-    m_bArmed.store(FALSE);
-    m_dDiscontinuitySeconds.store(dNow);
-    m_evDiscontinuity.Set();
-  }
   REFERENCE_TIME rtStart = 0, rtStop = 0;
   const BOOL bTimed = pSample->GetTime(&rtStart, &rtStop) == S_OK;
+  if (bTimed && rtStart == 0 && m_bArmed.load()) {
+    m_bArmed.store(FALSE);
+    m_dSegmentStartSeconds.store(dNow);
+    m_evSegmentStart.Set();
+  }
   if (!bTimed || (m_bHaveTime.load() && rtStart != m_rtEnd.load())) m_nGaps.fetch_add(1);
   m_nSamples.fetch_add(1);
   m_cbBytes.fetch_add(pSample->GetActualDataLength());

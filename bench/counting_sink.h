@@ -6,7 +6,7 @@
 //
 // Threads: the upstream worker calls Receive and EndOfStream; the benchmark's thread reads the
 // tally after EC_COMPLETE and resets it while the graph is stopped, or arms the sink and waits
-// for the next discontinuous sample while it runs. The tally is atomic because the reader is
+// for the first sample of a new segment while it runs. The tally is atomic because the reader is
 // another thread; the worker is its only writer while the graph runs.
 #pragma once
 
@@ -36,12 +36,14 @@ class CCountingSink : public CRendererSink {
   SinkTally Tally() const;
   // While the graph is stopped: the next sample starts a new count (and a new time line).
   void ResetTally();
-  // While the graph runs: the next sample that carries the discontinuity flag is noted and
-  // sets the event that WaitForDiscontinuity waits on.
-  void ArmForDiscontinuity();
-  // The arrival (BenchSeconds) of the discontinuous sample armed for, or a negative value when
-  // none came within dwTimeoutMs.
-  double WaitForDiscontinuity(DWORD dwTimeoutMs);
+  // While the graph runs: the next sample that starts at 0 (sample times count from the start
+  // of their segment) is noted and sets the event that WaitForSegmentStart waits on. The
+  // discontinuity flag would not do: after about one in 10^5 seeks during free-running playback
+  // the new segment's first sample came without it.
+  void ArmForSegmentStart();
+  // The arrival (BenchSeconds) of the sample armed for, or a negative value when none came
+  // within dwTimeoutMs.
+  double WaitForSegmentStart(DWORD dwTimeoutMs);
 
  private:
   friend class CRendererSink;  // CreateSink
@@ -61,11 +63,11 @@ class CCountingSink : public CRendererSink {
   std::atomic<BOOL> m_bHaveTime;   // m_rtEnd holds a stop time to compare the next start with
   std::atomic<double> m_dFirstSeconds;
   std::atomic<double> m_dLastSeconds;
-  // Set by ArmForDiscontinuity, cleared by the worker with the sample it notes; the store of
-  // m_dDiscontinuitySeconds comes before the event's Set, which orders it for the waiter.
+  // Set by ArmForSegmentStart, cleared by the worker with the sample it notes; the store of
+  // m_dSegmentStartSeconds comes before the event's Set, which orders it for the waiter.
   std::atomic<BOOL> m_bArmed;
-  std::atomic<double> m_dDiscontinuitySeconds;
-  CAMEvent m_evDiscontinuity;   // manual reset: reset when armed
+  std::atomic<double> m_dSegmentStartSeconds;
+  CAMEvent m_evSegmentStart;   // manual reset: reset when armed
 
   const bool m_bVideo;
   const GUID m_videoSubtype;    // when m_bVideo

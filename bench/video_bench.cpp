@@ -181,7 +181,7 @@ BENCHMARK_CAPTURE(BM_VideoSampleCost, Playback, static_cast<int>(BuildMode::Play
     ->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Playback of a very long timeline, running free; each iteration seeks to another position and
-// waits for the first sample of the new segment (the one carrying the discontinuity flag).
+// waits for the first sample of the new segment (the one that starts at 0).
 // seek_call_us: the part of it spent inside SetPositions. Args: width, height.
 void BM_SeekToFirstSample(benchmark::State& state) {
   // Far longer than the iterations go: the worker is never at the end of the source.
@@ -195,13 +195,16 @@ void BM_SeekToFirstSample(benchmark::State& state) {
   }
   CExportRig& graph = rig.Rig();
   CCountingSink* pSink = graph.Sink(0);
-  if (FAILED(graph.Run())) {
-    state.SkipWithError("Run failed");
+  // The run's first sample starts at 0 as well, and so does an untimed seek's after it: from
+  // then on a sample that starts at 0 is the timed seek's.
+  pSink->ArmForSegmentStart();
+  if (FAILED(graph.Run()) || pSink->WaitForSegmentStart(kSeekBoundMs) < 0) {
+    graph.Stop();
+    state.SkipWithError("the run brought no sample");
     return;
   }
-  // One untimed seek first: from then on every discontinuous sample is a seek's.
-  pSink->ArmForDiscontinuity();
-  if (FAILED(graph.Seek(0)) || pSink->WaitForDiscontinuity(kSeekBoundMs) < 0) {
+  pSink->ArmForSegmentStart();
+  if (FAILED(graph.Seek(0)) || pSink->WaitForSegmentStart(kSeekBoundMs) < 0) {
     graph.Stop();
     state.SkipWithError("the first seek brought no sample");
     return;
@@ -210,11 +213,11 @@ void BM_SeekToFirstSample(benchmark::State& state) {
   LONGLONG llSeek = 0;
   for (auto _ : state) {
     const REFERENCE_TIME rtTo = VtMsToRefTime(static_cast<int>(++llSeek % 1000) * 60000);
-    pSink->ArmForDiscontinuity();
+    pSink->ArmForSegmentStart();
     const double dSeek = BenchSeconds();
     const HRESULT hr = graph.Seek(rtTo);
     dCallSeconds += BenchSeconds() - dSeek;
-    const double dArrival = pSink->WaitForDiscontinuity(kSeekBoundMs);
+    const double dArrival = pSink->WaitForSegmentStart(kSeekBoundMs);
     if (FAILED(hr) || dArrival < 0) {
       state.SkipWithError(FAILED(hr) ? "SetPositions failed" : "no sample after the seek");
       break;
