@@ -12,7 +12,6 @@
 // BM_ChunkCopy the one copy per chunk alone, for comparison with the prerendered exports.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -29,88 +28,107 @@ const int kTimelineMs = 60000;
 const DWORD kExportBoundMs = 120000;
 const int kChunkMs = 200;   // what the audio pin asks the host for at a time
 
-class CComApartment {
- public:
-  CComApartment() : m_hr(CoInitializeEx(NULL, COINIT_MULTITHREADED)) {}
-  ~CComApartment() {
-    if (SUCCEEDED(m_hr)) CoUninitialize();
-  }
-  CComApartment(const CComApartment&) = delete;
-  CComApartment& operator=(const CComApartment&) = delete;
-  HRESULT Result() const { return m_hr; }
+// A stream's PCM format: 16-bit samples at a rate, in channels.
+struct ToneFormat {
+  DWORD nRate;
+  WORD nChannels;
+};
+const ToneFormat kStereo48k = {48000, 2};
+// 3,200 bytes per chunk: what remains is the filter's fixed cost per chunk.
+const ToneFormat kMono8k = {8000, 1};
 
- private:
-  const HRESULT m_hr;
+enum class ExportHost {
+  Tone,          // the reference host: every chunk computed when it is asked for
+  Prerendered,   // the same bytes rendered once: the host costs next to nothing
 };
 
-double SecondsBetween(std::chrono::steady_clock::time_point tFrom,
-                      std::chrono::steady_clock::time_point tTo) {
-  return std::chrono::duration<double>(tTo - tFrom).count();
+// One tone of its own per stream, so no two streams carry the same bytes.
+HRESULT BuildToneTimeline(CReferenceTimeline* pTimeline, int nStreams, ExportHost eHost,
+                          ToneFormat format) {
+  for (int i = 0; i < nStreams; ++i) {
+    const HRESULT hr = pTimeline->AddToneStream(format.nRate, format.nChannels, 440 + 110 * i);
+    if (FAILED(hr)) return hr;
+  }
+  return eHost == ExportHost::Prerendered ? pTimeline->Prerender() : S_OK;
 }
 
 // Arg: the number of audio streams.
-void BM_AudioExport(benchmark::State& state, int nBuildMode, ExportHost eHost) {
+void BM_AudioExport(benchmark::State& state, int nBuildMode, ExportHost eHost,
+                    ToneFormat format) {
   CComApartment apartment;
   if (FAILED(apartment.Result())) {
     state.SkipWithError("CoInitializeEx failed");
     return;
   }
-  CExportRig rig(kTimelineMs, eHost);
+  const int nStreams = static_cast<int>(state.range(0));
+  CReferenceTimeline timeline(kTimelineMs);   // outlives the rig, which binds it
+  if (FAILED(BuildToneTimeline(&timeline, nStreams, eHost, format))) {
+    state.SkipWithError("building the timeline failed");
+    return;
+  }
+  CExportRig rig;
   std::string what;
-  if (FAILED(rig.Build(nBuildMode, static_cast<int>(state.range(0)), &what))) {
+  if (FAILED(rig.Build(&timeline, nBuildMode, NULL, nStreams, &what))) {
     state.SkipWithError(what.c_str());
     return;
   }
+  const LONGLONG cbPerStream =
+      static_cast<LONGLONG>(kTimelineMs) * format.nRate * format.nChannels * 2 / 1000;
 
   double dExportSeconds = 0;
   double dStopSeconds = 0;
+  double dSteadySeconds = 0;   // first chunk's arrival to the last's, stream 0
+  LONGLONG cSteadyChunks = 0;
+  double dStartupSeconds = 0;  // Run to the first chunk's arrival
   for (auto _ : state) {
-    if (FAILED(rig.Rewind())) {
-      state.SkipWithError("rewinding to 0 failed");
-      break;
-    }
-    const auto tRun = std::chrono::steady_clock::now();
-    const HRESULT hr = rig.RunToCompletion(kExportBoundMs);
-    const auto tComplete = std::chrono::steady_clock::now();
-    const HRESULT hrStop = rig.Stop();
-    const auto tStopped = std::chrono::steady_clock::now();
-    if (FAILED(hr) || FAILED(hrStop)) {
-      state.SkipWithError(FAILED(hr) ? "the export did not complete" : "Stop failed");
-      break;
-    }
-    what = rig.Verify();
-    if (!what.empty()) {
+    ExportTimes times = {};
+    if (FAILED(rig.ExportOnce(cbPerStream, VtMsToRefTime(kTimelineMs), kExportBoundMs, &times,
+                              &what))) {
       state.SkipWithError(what.c_str());
       break;
     }
-    const double dSeconds = SecondsBetween(tRun, tComplete);
-    state.SetIterationTime(dSeconds);
-    dExportSeconds += dSeconds;
-    dStopSeconds += SecondsBetween(tComplete, tStopped);
+    state.SetIterationTime(times.dRunSeconds);
+    dExportSeconds += times.dRunSeconds;
+    dStopSeconds += times.dStopSeconds;
+    const SinkTally tally = rig.Sink(0)->Tally();
+    dSteadySeconds += tally.dLastSeconds - tally.dFirstSeconds;
+    cSteadyChunks += tally.nSamples - 1;
+    dStartupSeconds += tally.dFirstSeconds - times.dRunAt;
   }
   if (state.iterations() == 0 || dExportSeconds <= 0) return;
   // Plain values over the timed regions: the exports run on the pins' threads, not this one.
   const double dExports = static_cast<double>(state.iterations());
-  state.counters["timeline_s_per_s"] = dExports * rig.TimelineMs() / 1000.0 / dExportSeconds;
+  state.counters["timeline_s_per_s"] = dExports * kTimelineMs / 1000.0 / dExportSeconds;
   state.counters["bytes_per_s"] = benchmark::Counter(
-      dExports * static_cast<double>(rig.BytesPerExport()) / dExportSeconds,
+      dExports * static_cast<double>(cbPerStream * nStreams) / dExportSeconds,
       benchmark::Counter::kDefaults, benchmark::Counter::kIs1000);
   state.counters["stop_ms"] = dStopSeconds * 1000.0 / dExports;
+  state.counters["startup_ms"] = dStartupSeconds * 1000.0 / dExports;
+  // Wall time per 200 ms chunk of one stream in steady state (from its first chunk's arrival to
+  // its last's; the streams' pins run side by side).
+  if (cSteadyChunks > 0) state.counters["us_per_chunk"] = dSteadySeconds * 1e6 / cSteadyChunks;
 }
 // Export and Playback next to each other for each host: the difference is the cost of stepping.
-BENCHMARK_CAPTURE(BM_AudioExport, Export/tone, static_cast<int>(BuildMode::Export), ExportHost::Tone)
+BENCHMARK_CAPTURE(BM_AudioExport, Export/tone, static_cast<int>(BuildMode::Export),
+                  ExportHost::Tone, kStereo48k)
     ->ArgName("streams")->Arg(1)->Arg(2)->Arg(4)
     ->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_AudioExport, Playback/tone, static_cast<int>(BuildMode::Playback), ExportHost::Tone)
+BENCHMARK_CAPTURE(BM_AudioExport, Playback/tone, static_cast<int>(BuildMode::Playback),
+                  ExportHost::Tone, kStereo48k)
     ->ArgName("streams")->Arg(1)->Arg(2)->Arg(4)
     ->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_AudioExport, Export/prerendered, static_cast<int>(BuildMode::Export),
-                  ExportHost::Prerendered)
+                  ExportHost::Prerendered, kStereo48k)
     ->ArgName("streams")->Arg(1)->Arg(2)->Arg(4)
     ->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_AudioExport, Playback/prerendered, static_cast<int>(BuildMode::Playback),
-                  ExportHost::Prerendered)
+                  ExportHost::Prerendered, kStereo48k)
     ->ArgName("streams")->Arg(1)->Arg(2)->Arg(4)
+    ->UseManualTime()->Unit(benchmark::kMillisecond);
+// The fixed cost per chunk: 8 kHz mono, prerendered, one stream.
+BENCHMARK_CAPTURE(BM_AudioExport, Export/prerendered_8k_mono, static_cast<int>(BuildMode::Export),
+                  ExportHost::Prerendered, kMono8k)
+    ->ArgName("streams")->Arg(1)
     ->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The host's part of one stream's export, on one thread: every 200 ms chunk of the timeline

@@ -8,9 +8,6 @@
 
 namespace {
 
-const DWORD kRate = 48000;
-const WORD kChannels = 2;
-
 // Names the step that failed for the benchmark's report and hands its code on.
 HRESULT Fail(std::string* pWhat, const char* pszStep, HRESULT hr) {
   char szText[160];
@@ -22,29 +19,18 @@ HRESULT Fail(std::string* pWhat, const char* pszStep, HRESULT hr) {
 
 }  // namespace
 
-CExportRig::CExportRig(int nTimelineMs, ExportHost eHost)
-    : m_eHost(eHost), m_timeline(nTimelineMs) {}
-
 CExportRig::~CExportRig() { TearDown(); }
 
-HRESULT CExportRig::Build(int nBuildMode, int nStreams, std::string* pWhat) {
-  for (int i = 0; i < nStreams; ++i) {
-    // A tone of its own per stream, so no two streams carry the same bytes.
-    const HRESULT hr = m_timeline.AddToneStream(kRate, kChannels, 440 + 110 * i);
-    if (FAILED(hr)) return Fail(pWhat, "AddToneStream", hr);
-  }
-  if (m_eHost == ExportHost::Prerendered) {
-    const HRESULT hr = m_timeline.Prerender();
-    if (FAILED(hr)) return Fail(pWhat, "rendering the timeline", hr);
-  }
-
+HRESULT CExportRig::Build(ITimelineSource* pSource, int nBuildMode, const GUID* pVideoSubtype,
+                          int nPins, std::string* pWhat) {
   HRESULT hr = S_OK;
   CUnknown* pUnknown = CVantrelSplitter::CreateInstance(NULL, &hr);
   if (pUnknown == NULL || FAILED(hr)) {
     delete pUnknown;
     return Fail(pWhat, "CreateInstance", FAILED(hr) ? hr : E_OUTOFMEMORY);
   }
-  hr = pUnknown->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&m_pFilter));
+  hr = pUnknown->NonDelegatingQueryInterface(IID_IBaseFilter,
+                                             reinterpret_cast<void**>(&m_pFilter));
   if (FAILED(hr)) {
     delete pUnknown;
     return Fail(pWhat, "QueryInterface(IBaseFilter)", hr);
@@ -57,18 +43,23 @@ HRESULT CExportRig::Build(int nBuildMode, int nStreams, std::string* pWhat) {
   // Settings first: they shape the pins that SetSource builds.
   hr = pControl->SetBuildMode(nBuildMode);
   if (FAILED(hr)) return Fail(pWhat, "SetBuildMode", hr);
-  hr = pControl->SetSource(&m_timeline);
+  hr = pControl->SetSource(pSource);
   if (FAILED(hr)) return Fail(pWhat, "SetSource", hr);
+  // Every seek a benchmark asks for is carried out, even one to where the filter is.
+  hr = pControl->SetForceSeek(1);
+  if (FAILED(hr)) return Fail(pWhat, "SetForceSeek", hr);
 
   hr = CoCreateInstance(CLSID_FilterGraph, NULL, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                         reinterpret_cast<void**>(&m_pGraph));
   if (FAILED(hr)) return Fail(pWhat, "creating the filter graph", hr);
   hr = m_pGraph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&m_pControl));
-  if (SUCCEEDED(hr)) hr = m_pGraph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&m_pEvent));
+  if (SUCCEEDED(hr)) {
+    hr = m_pGraph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&m_pEvent));
+  }
   if (FAILED(hr)) return Fail(pWhat, "QueryInterface(IMediaControl, IMediaEvent)", hr);
   hr = m_pGraph->AddFilter(m_pFilter, L"Tessor Quen Vantrel");
   if (FAILED(hr)) return Fail(pWhat, "AddFilter(source)", hr);
-  hr = ConnectSinks(nStreams, pWhat);
+  hr = ConnectSinks(pVideoSubtype, nPins, pWhat);
   if (FAILED(hr)) return hr;
 
   // No clock: nothing downstream paces the export.
@@ -79,14 +70,14 @@ HRESULT CExportRig::Build(int nBuildMode, int nStreams, std::string* pWhat) {
   return S_OK;
 }
 
-HRESULT CExportRig::ConnectSinks(int nStreams, std::string* pWhat) {
+HRESULT CExportRig::ConnectSinks(const GUID* pVideoSubtype, int nPins, std::string* pWhat) {
   CComRef<IEnumPins> pEnum;
   HRESULT hr = m_pFilter->EnumPins(&pEnum);
   if (FAILED(hr)) return Fail(pWhat, "EnumPins", hr);
   CComRef<IPin> pPin;
   while (pEnum->Next(1, &pPin, NULL) == S_OK) {
     CComRef<CCountingSink> pSink;
-    hr = CCountingSink::Create(&pSink);
+    hr = CCountingSink::Create(&pSink, pVideoSubtype);
     if (FAILED(hr)) return Fail(pWhat, "creating a sink", hr);
     WCHAR szName[32];
     std::swprintf(szName, 32, L"sink %d", static_cast<int>(m_sinks.size()));
@@ -96,15 +87,19 @@ HRESULT CExportRig::ConnectSinks(int nStreams, std::string* pWhat) {
     hr = m_pGraph->ConnectDirect(pPin, pSink->InputPin(), NULL);
     if (FAILED(hr)) return Fail(pWhat, "ConnectDirect", hr);
   }
-  if (static_cast<int>(m_sinks.size()) != nStreams) {
-    return Fail(pWhat, "one audio pin per stream", E_UNEXPECTED);
+  if (static_cast<int>(m_sinks.size()) != nPins) {
+    return Fail(pWhat, "one pin per stream", E_UNEXPECTED);
   }
   return S_OK;
 }
 
 HRESULT CExportRig::Rewind() {
   for (const CComRef<CCountingSink>& pSink : m_sinks) pSink->ResetTally();
-  LONGLONG llStart = 0;
+  return Seek(0);
+}
+
+HRESULT CExportRig::Seek(REFERENCE_TIME rtPosition) {
+  LONGLONG llStart = rtPosition;
   return m_pSeeking->SetPositions(&llStart, AM_SEEKING_AbsolutePositioning, NULL,
                                   AM_SEEKING_NoPositioning);
 }
@@ -117,7 +112,8 @@ HRESULT CExportRig::RunToCompletion(DWORD dwTimeoutMs) {
   for (DWORD dwWaited = 0; dwWaited < dwTimeoutMs; dwWaited = GetTickCount() - dwStart) {
     LONG lCode = 0;
     LONG_PTR lParam1 = 0, lParam2 = 0;
-    if (m_pEvent->GetEvent(&lCode, &lParam1, &lParam2, static_cast<LONG>(dwTimeoutMs - dwWaited)) != S_OK) {
+    const LONG lWaitMs = static_cast<LONG>(dwTimeoutMs - dwWaited);
+    if (m_pEvent->GetEvent(&lCode, &lParam1, &lParam2, lWaitMs) != S_OK) {
       continue;
     }
     m_pEvent->FreeEventParams(lCode, lParam1, lParam2);
@@ -132,11 +128,25 @@ HRESULT CExportRig::RunToCompletion(DWORD dwTimeoutMs) {
 
 HRESULT CExportRig::Stop() { return m_pControl ? m_pControl->Stop() : S_OK; }
 
-std::string CExportRig::Verify() const {
-  const REFERENCE_TIME rtDuration = VtMsToRefTime(TimelineMs());
+HRESULT CExportRig::ExportOnce(LONGLONG cbPerStream, REFERENCE_TIME rtEnd, DWORD dwTimeoutMs,
+                               ExportTimes* pTimes, std::string* pWhat) {
+  HRESULT hr = Rewind();
+  if (FAILED(hr)) return Fail(pWhat, "rewinding to 0", hr);
+  pTimes->dRunAt = BenchSeconds();
+  hr = RunToCompletion(dwTimeoutMs);
+  const double dComplete = BenchSeconds();
+  const HRESULT hrStop = Stop();
+  pTimes->dRunSeconds = dComplete - pTimes->dRunAt;
+  pTimes->dStopSeconds = BenchSeconds() - dComplete;
+  if (FAILED(hr)) return Fail(pWhat, "the export", hr);
+  if (FAILED(hrStop)) return Fail(pWhat, "Stop", hrStop);
+  *pWhat = Verify(cbPerStream, rtEnd);
+  return pWhat->empty() ? S_OK : E_FAIL;
+}
+
+std::string CExportRig::Verify(LONGLONG cbExpected, REFERENCE_TIME rtEnd) const {
   for (size_t i = 0; i < m_sinks.size(); ++i) {
     const SinkTally tally = m_sinks[i]->Tally();
-    const LONGLONG cbExpected = BytesPerExport() / static_cast<LONGLONG>(m_sinks.size());
     char szText[200];
     std::snprintf(szText, sizeof szText,
                   "stream %d: %ld samples, %lld of %lld bytes, %ld gaps, %ld end-of-streams, "
@@ -146,16 +156,11 @@ std::string CExportRig::Verify() const {
                   static_cast<long>(tally.nGaps), static_cast<long>(tally.nEndOfStreams),
                   static_cast<long long>(tally.rtEnd / 10000));
     if (tally.cbBytes != cbExpected || tally.nGaps != 0 || tally.nEndOfStreams != 1 ||
-        tally.rtEnd != rtDuration) {
+        tally.rtEnd != rtEnd) {
       return szText;
     }
   }
   return std::string();
-}
-
-LONGLONG CExportRig::BytesPerExport() const {
-  const LONGLONG cbStream = static_cast<LONGLONG>(TimelineMs()) * kRate * kChannels * 2 / 1000;
-  return cbStream * static_cast<LONGLONG>(m_sinks.size());
 }
 
 void CExportRig::TearDown() {

@@ -1,11 +1,11 @@
-// CExportRig: the graph a host builds to export a timeline's audio, for the end-to-end
-// benchmarks. A tone timeline of 48 kHz stereo streams (the reference host's, or the same
-// rendered up front) is bound to the filter in a chosen build mode; each "Audio" pin feeds a
-// counting sink inside the stand-in's filter graph, which runs without a clock, so an export goes
-// as fast as the host and the filter deliver.
+// CExportRig: the graph a host builds to export a timeline, for the end-to-end benchmarks. A
+// host's timeline (the reference host's tone streams, or the benchmarks' prepared video frames)
+// is bound to the filter in a chosen build mode; each pin feeds a counting sink inside the
+// platform's filter graph, which runs without a clock, so an export goes as fast as the host and
+// the filter deliver.
 //
 // One benchmark thread drives it: Build once, then per export Rewind (stopped), RunToCompletion,
-// Stop and Verify.
+// Stop and Verify; or Run, and seeks while it runs.
 #pragma once
 
 #include <string>
@@ -14,44 +14,66 @@
 #include "baseclasses/streams.h"
 #include "bench/counting_sink.h"
 #include "quenVantrel.h"
-#include "tools/reference_host/reference_timeline.h"
 
-enum class ExportHost {
-  Tone,          // the reference host: every chunk computed when it is asked for
-  Prerendered,   // the same bytes rendered once: the host costs next to nothing
+// COM entered on the calling thread for the life of the object.
+class CComApartment {
+ public:
+  CComApartment() : m_hr(CoInitializeEx(NULL, COINIT_MULTITHREADED)) {}
+  ~CComApartment() {
+    if (SUCCEEDED(m_hr)) CoUninitialize();
+  }
+  CComApartment(const CComApartment&) = delete;
+  CComApartment& operator=(const CComApartment&) = delete;
+  HRESULT Result() const { return m_hr; }
+
+ private:
+  const HRESULT m_hr;
+};
+
+// When an export began (BenchSeconds) and how long its parts took, in seconds.
+struct ExportTimes {
+  double dRunAt;          // Run called
+  double dRunSeconds;     // from Run to the graph's EC_COMPLETE
+  double dStopSeconds;    // the Stop after it
 };
 
 class CExportRig {
  public:
-  CExportRig(int nTimelineMs, ExportHost eHost);
+  CExportRig() = default;
   ~CExportRig();   // stops the graph and lets go of every filter
   CExportRig(const CExportRig&) = delete;
   CExportRig& operator=(const CExportRig&) = delete;
 
-  // COM must be entered on the calling thread. A failure names its step in *pWhat.
-  HRESULT Build(int nBuildMode, int nStreams, std::string* pWhat);
+  // COM must be entered on the calling thread. pSource must outlive the rig. Every pin gets a
+  // sink: for PCM audio when pVideoSubtype is NULL, else for video of that subtype, which the
+  // video pins then connect with. nPins: how many pins the source must give. A failure names
+  // its step in *pWhat.
+  HRESULT Build(ITimelineSource* pSource, int nBuildMode, const GUID* pVideoSubtype, int nPins,
+                std::string* pWhat);
   // While stopped: the filter back to time 0 and every sink's tally cleared.
   HRESULT Rewind();
+  // The filter to rtPosition, at once (it seeks even to where it is).
+  HRESULT Seek(REFERENCE_TIME rtPosition);
+  HRESULT Run() { return m_pControl->Run(); }
   // Run, then wait for the graph's EC_COMPLETE. E_ABORT after dwTimeoutMs; E_FAIL when the
   // filter reports a failed fetch or delivery (it would retry, so the export would not end
   // cleanly), or the code of an abort event.
   HRESULT RunToCompletion(DWORD dwTimeoutMs);
   HRESULT Stop();
-  // Empty when every stream arrived whole: one end-of-stream, abutting times up to the end of
-  // the timeline, and every byte of it. Otherwise what was wrong with the first stream that was.
-  std::string Verify() const;
+  // One whole export while stopped: Rewind, RunToCompletion (bounded by dwTimeoutMs), Stop and
+  // Verify, timed. A failure names what went wrong in *pWhat.
+  HRESULT ExportOnce(LONGLONG cbPerStream, REFERENCE_TIME rtEnd, DWORD dwTimeoutMs,
+                     ExportTimes* pTimes, std::string* pWhat);
+  // Empty when every stream arrived whole: one end-of-stream, abutting times up to rtEnd, and
+  // cbPerStream bytes. Otherwise what was wrong with the first stream that was.
+  std::string Verify(LONGLONG cbPerStream, REFERENCE_TIME rtEnd) const;
 
-  int TimelineMs() const { return m_timeline.DurationMs(); }
-  // The bytes one whole export delivers, all streams together.
-  LONGLONG BytesPerExport() const;
+  CCountingSink* Sink(size_t i) const { return m_sinks[i]; }
 
  private:
-  HRESULT ConnectSinks(int nStreams, std::string* pWhat);
+  HRESULT ConnectSinks(const GUID* pVideoSubtype, int nPins, std::string* pWhat);
   void TearDown();
 
-  const ExportHost m_eHost;
-  // Outlives the filter bound to it; prerendered for ExportHost::Prerendered.
-  CReferenceTimeline m_timeline;
   CComRef<IBaseFilter> m_pFilter;
   CComRef<IMediaSeeking> m_pSeeking;
   CComRef<IGraphBuilder> m_pGraph;

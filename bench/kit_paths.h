@@ -1,5 +1,5 @@
-// The kit's per-sample paths, set up the same way for the Google Benchmark programs (Linux) and
-// for the self-timed program that runs under Wine (kit_timing.cpp).
+// The kit's per-sample paths, set up once for kit_bench.cpp, which runs on Linux against Google
+// Benchmark and under Wine against the Windows build's stand-in.
 #pragma once
 
 #include <atomic>

@@ -38,9 +38,16 @@ pthread_cond_t* ConditionOf(PCONDITION_VARIABLE ConditionVariable) {
   return reinterpret_cast<pthread_cond_t*>(ConditionVariable->Opaque.Bytes);
 }
 
+// The caller's thread id, asked of the kernel once per thread: gettid is a system call every
+// time, and every entry into a section needs the id.
+pid_t CallerTid() {
+  static thread_local const pid_t t_tid = gettid();
+  return t_tid;
+}
+
 // The hold's record, kept by whoever takes and leaves the section.
 void NoteEntered(SectionState* pState) {
-  if (pState->depth++ == 0) __atomic_store_n(&pState->owner, gettid(), __ATOMIC_RELAXED);
+  if (pState->depth++ == 0) __atomic_store_n(&pState->owner, CallerTid(), __ATOMIC_RELAXED);
 }
 
 void NoteLeaving(SectionState* pState) {
@@ -52,7 +59,7 @@ void NoteLeaving(SectionState* pState) {
 // caller, so the depth is read only when the caller is the owner.
 bool HeldOnceByCaller(LPCRITICAL_SECTION lpCriticalSection) {
   const SectionState* pState = StateOf(lpCriticalSection);
-  return __atomic_load_n(&pState->owner, __ATOMIC_RELAXED) == gettid() && pState->depth == 1;
+  return __atomic_load_n(&pState->owner, __ATOMIC_RELAXED) == CallerTid() && pState->depth == 1;
 }
 
 timespec MonotonicDeadline(DWORD dwMilliseconds) {
