@@ -54,7 +54,7 @@ STDMETHODIMP CVantrelSplitter::SetDisplaySize(int nWidth, int nHeight) {
 
 STDMETHODIMP CVantrelSplitter::GetProgress(int* pnPercent) {
   if (pnPercent == NULL) return E_POINTER;
-  const REFERENCE_TIME rtCurrent = CurrentPosition();
+  const REFERENCE_TIME rtCurrent = m_Clock.Position();
   const REFERENCE_TIME rtDuration = m_rtDuration.load();
   const int nPass = m_nPass.load();
 
@@ -99,7 +99,7 @@ STDMETHODIMP CVantrelSplitter::SetExportSourceMode(int bExportSource) {
 
 STDMETHODIMP CVantrelSplitter::GetElapsedTime(int* pnMs) {
   if (pnMs == NULL) return E_POINTER;
-  const REFERENCE_TIME rtCurrent = CurrentPosition();
+  const REFERENCE_TIME rtCurrent = m_Clock.Position();
   const int nPass = m_nPass.load();
   if (!m_bTwoPass.load() || nPass == 1) {
     *pnMs = Low32(rtCurrent / 10000);

@@ -53,7 +53,7 @@ HRESULT CVantrelSplitter::BuildRosterLocked() {
   ITimelineSource* const pSource = m_pSource.load();
   if (pSource == NULL) return VT_E_NOT_READY;
 
-  const int nMode = BuildMode();
+  const int nMode = m_Clock.BuildMode();
   HRESULT hr = S_OK;
   if (nMode == BuildMode::Track) {
     hr = BuildTrackRosterLocked(pSource);
@@ -96,7 +96,7 @@ PinArgs CVantrelSplitter::NewPinArgsLocked(ITimelineSource* pSource) const {
   args.pFilter = const_cast<CVantrelSplitter*>(this);
   args.pLock = const_cast<CCritSec*>(&m_Lock);
   args.pClock = const_cast<CStreamClock*>(&m_Clock);
-  args.nBuildMode = BuildMode();
+  args.nBuildMode = m_Clock.BuildMode();
   args.pSource = pSource;
   return args;
 }
@@ -198,7 +198,7 @@ void CVantrelSplitter::SetDurationLocked(ITimelineSource* pSource) {
   pSource->GetDuration(&nMs);
   m_rtDuration = VtMsToRefTime(nMs);
   const int nLimitMs = m_nTimeLimitMs.load();
-  if (BuildMode() == BuildMode::Export && nLimitMs > 0 && nLimitMs <= nMs) {
+  if (m_Clock.BuildMode() == BuildMode::Export && nLimitMs > 0 && nLimitMs <= nMs) {
     m_rtDuration = VtMsToRefTime(nLimitMs);
   }
 }

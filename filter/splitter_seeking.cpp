@@ -103,7 +103,7 @@ STDMETHODIMP CVantrelSplitter::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentF
   if (pCurrent == NULL && pStop == NULL) return S_OK;
   if (RequestsNothing(dwCurrentFlags) && RequestsNothing(dwStopFlags)) return S_OK;
 
-  const REFERENCE_TIME rtWasCurrent = CurrentPosition();
+  const REFERENCE_TIME rtWasCurrent = m_Clock.Position();
   const REFERENCE_TIME rtDuration = m_rtDuration.load();
   REFERENCE_TIME rtCurrent = rtWasCurrent;
   REFERENCE_TIME rtStop = rtDuration;

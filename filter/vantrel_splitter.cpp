@@ -101,7 +101,7 @@ STDMETHODIMP CVantrelSplitter::Stop() {
 
 STDMETHODIMP CVantrelSplitter::Pause() {
   CAutoLock lock(&m_Lock);
-  const int nMode = BuildMode();
+  const int nMode = m_Clock.BuildMode();
   const BOOL bLiveMode =
       nMode == BuildMode::Playback || nMode == BuildMode::Preview || nMode == BuildMode::ForceSync;
   if (bLiveMode || m_State != State_Running) return CBaseFilter::Pause();
@@ -121,7 +121,7 @@ STDMETHODIMP CVantrelSplitter::Pause() {
 
 STDMETHODIMP CVantrelSplitter::Run(REFERENCE_TIME tStart) {
   CAutoLock lock(&m_Lock);
-  const int nMode = BuildMode();
+  const int nMode = m_Clock.BuildMode();
   switch (nMode) {
     case BuildMode::Playback:
     case BuildMode::Preview:

@@ -84,14 +84,9 @@ class CVantrelSplitter : public CBaseFilter, public IMediaSeeking, public IQuenV
   STDMETHODIMP SetTwoPass(int bTwoPass, int nPass) override;
   STDMETHODIMP SetLegacyFormat(int bLegacy) override;
 
-  // What the filter shares with its pins, from any thread: lock-free.
+  // What the filter shares with its pins (the mode, the video flag, the positions, the legacy
+  // format flag), from any thread: lock-free.
   CStreamClock& Clock() { return m_Clock; }
-  int BuildMode() const { return m_Clock.BuildMode(); }
-  BOOL HasVideo() const { return m_Clock.HasVideo(); }
-  REFERENCE_TIME SegmentStart() const { return m_Clock.SegmentStart(); }
-  REFERENCE_TIME CurrentPosition() const { return m_Clock.Position(); }
-  // What SetLegacyFormat gave last; the export pins read it from the clock.
-  BOOL LegacyFormat() const { return m_Clock.LegacyFormat(); }
 
   CCritSec* FilterLock() { return &m_Lock; }
 

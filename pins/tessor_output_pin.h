@@ -149,9 +149,6 @@ class CTessorOutputPin : public CAMThread, public CBaseOutputPin {
   // The mark for a delivery attempt of an object fetched under nFetchSeek; an attempt that is
   // not late takes it (it is cleared whether or not a sample goes out).
   BOOL TakeDiscontinuity(LONG nFetchSeek);
-  // The worker has ended an iteration that fetched under nFetchSeek at the end of the source:
-  // whether its end-of-stream still belongs downstream (no seek came since the fetch).
-  BOOL EndOfStreamIsCurrent(LONG nFetchSeek) const { return IsCurrentSegment(nFetchSeek); }
   // Whether an object fetched under nFetchSeek belongs to the segment downstream is in: no seek
   // came since the fetch and no flush is in progress. Only such an object goes out.
   BOOL IsCurrentSegment(LONG nFetchSeek) const;

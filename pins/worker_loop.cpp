@@ -81,7 +81,8 @@ void CTessorOutputPin::RunWorkerLoop(const WorkerShape& shape, CWorkerSteps& ste
     steps.ReleaseFetched();
 
     if (end == IterationEnd::EndOfSource) {
-      if (!bEndOfStreamSent && EndOfStreamIsCurrent(nFetchSeek)) {
+      // An end decided from a fetch that a seek overtook belongs to the old segment.
+      if (!bEndOfStreamSent && IsCurrentSegment(nFetchSeek)) {
         DeliverEndOfStream();
         bEndOfStreamSent = TRUE;
         nEndOfStreamSeek = nFetchSeek;

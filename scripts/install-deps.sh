@@ -10,6 +10,8 @@ fi
 
 linux_pkgs=(cmake make g++ pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
             libswscale-dev)
+# The memcheck runner (scripts/run-memcheck.sh, part of scripts/run-long.sh).
+memcheck_pkgs=(valgrind)
 # The fuzz targets: clang with its sanitizer and libFuzzer runtimes; xxd writes their seeds.
 fuzz_pkgs=(clang libclang-rt-14-dev xxd)
 # The export tool's command line (header-only, used by both targets) and ffprobe, which
@@ -20,8 +22,8 @@ windows_pkgs=(g++-mingw-w64-i686 mingw-w64-i686-dev wine wine32:i386)
 windows64_pkgs=(g++-mingw-w64-x86-64 mingw-w64-x86-64-dev wine64)
 
 missing=()
-for p in "${linux_pkgs[@]}" "${fuzz_pkgs[@]}" "${tool_pkgs[@]}" "${windows_pkgs[@]}" \
-         "${windows64_pkgs[@]}"; do
+for p in "${linux_pkgs[@]}" "${memcheck_pkgs[@]}" "${fuzz_pkgs[@]}" "${tool_pkgs[@]}" \
+         "${windows_pkgs[@]}" "${windows64_pkgs[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$p")
   fi

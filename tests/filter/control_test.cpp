@@ -98,11 +98,11 @@ TEST_F(ControlTest, TwoPassRestartsThePositions) {
   ASSERT_EQ(S_OK, m_pSeeking->SetPositions(&llCurrent, AM_SEEKING_AbsolutePositioning, NULL,
                                            AM_SEEKING_NoPositioning));
   MovePositionAsAWorkerWould(10000000);
-  ASSERT_EQ(30000000, m_pSplitter->SegmentStart());
+  ASSERT_EQ(30000000, m_pSplitter->Clock().SegmentStart());
 
   EXPECT_EQ(S_OK, m_pControl->SetTwoPass(TRUE, 2));
-  EXPECT_EQ(0, m_pSplitter->CurrentPosition());
-  EXPECT_EQ(0, m_pSplitter->SegmentStart());
+  EXPECT_EQ(0, m_pSplitter->Clock().Position());
+  EXPECT_EQ(0, m_pSplitter->Clock().SegmentStart());
 }
 
 // ---- sizes
@@ -167,11 +167,11 @@ TEST_F(ControlTest, SettingsReachExistingPinsAsTabled) {
 TEST_F(ControlTest, PlainSettingsAreStoredAsGiven) {
   for (int nMode : {-5, 0, 2, 100}) {
     EXPECT_EQ(S_OK, m_pControl->SetBuildMode(nMode));
-    EXPECT_EQ(nMode, m_pSplitter->BuildMode());
+    EXPECT_EQ(nMode, m_pSplitter->Clock().BuildMode());
   }
-  EXPECT_FALSE(m_pSplitter->LegacyFormat());
+  EXPECT_FALSE(m_pSplitter->Clock().LegacyFormat());
   EXPECT_EQ(S_OK, m_pControl->SetLegacyFormat(TRUE));
-  EXPECT_TRUE(m_pSplitter->LegacyFormat());
+  EXPECT_TRUE(m_pSplitter->Clock().LegacyFormat());
   EXPECT_EQ(S_OK, m_pControl->SetTimeLimit(-1));
   EXPECT_EQ(S_OK, m_pControl->SetForceSeek(TRUE));
 }

@@ -38,8 +38,8 @@ TEST_F(FilterObjectTest, AnswersItsFacesOnOneIdentity) {
 TEST_F(FilterObjectTest, StartsStoppedEmptyAndInPlaybackMode) {
   EXPECT_EQ(State_Stopped, State());
   EXPECT_EQ(0, m_pSplitter->GetPinCount());
-  EXPECT_EQ(BuildMode::Playback, m_pSplitter->BuildMode());
-  EXPECT_FALSE(m_pSplitter->HasVideo());
+  EXPECT_EQ(BuildMode::Playback, m_pSplitter->Clock().BuildMode());
+  EXPECT_FALSE(m_pSplitter->Clock().HasVideo());
   int nWidth = -1, nHeight = -1;
   ASSERT_EQ(S_OK, m_pSplitter->GetDisplaySize(&nWidth, &nHeight));
   EXPECT_EQ(0, nWidth);

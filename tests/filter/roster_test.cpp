@@ -100,7 +100,7 @@ TEST_P(RosterByMode, BuildsTheModesClassesWithItsSettings) {
   }
   EXPECT_EQ(nullptr, m_pSplitter->GetPin(-1));
   EXPECT_EQ(nullptr, m_pSplitter->GetPin(3));
-  EXPECT_TRUE(m_pSplitter->HasVideo());
+  EXPECT_TRUE(m_pSplitter->Clock().HasVideo());
 }
 
 // Two-pass matters only for mode values other than 1 to 4.
@@ -239,7 +239,7 @@ TEST_F(RosterTest, TrackModeBuildsTwoPinsPerEligibleItem) {
   EXPECT_NE(items[1], items[2]);
   EXPECT_NE(items[0], items[2]);
   EXPECT_EQ(0, m_Source.Log().Count(vt_test::CallTo(vt_test::HostMethod::GetStreamCount)));
-  EXPECT_FALSE(m_pSplitter->HasVideo());
+  EXPECT_FALSE(m_pSplitter->Clock().HasVideo());
   EXPECT_EQ(0, m_Source.OutstandingReferences()) << "items and collection released at once";
 }
 
@@ -326,15 +326,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RosterTest, VideoFlagStaysOnceAVideoPinWasBuilt) {
   m_Source.AddStream(MakeAudioStream(MakePcmFormat(44100, 2, 16)));
   ASSERT_EQ(S_OK, Bind(BuildMode::Playback));
-  EXPECT_FALSE(m_pSplitter->HasVideo());
+  EXPECT_FALSE(m_pSplitter->Clock().HasVideo());
 
   CFakeTimeline video;
   video.AddStream(MakeVideoStream(320, 240, 25.0));
   ASSERT_EQ(S_OK, m_pControl->SetSource(&video));
-  EXPECT_TRUE(m_pSplitter->HasVideo());
+  EXPECT_TRUE(m_pSplitter->Clock().HasVideo());
 
   ASSERT_EQ(S_OK, m_pControl->SetSource(&m_Source));
-  EXPECT_TRUE(m_pSplitter->HasVideo());
+  EXPECT_TRUE(m_pSplitter->Clock().HasVideo());
   EXPECT_TRUE(video.VerifyReleases());
 }
 

@@ -82,8 +82,8 @@ TEST_P(SeekingPositions, SeeksOnlyWhenSomethingMoves) {
   EXPECT_EQ(S_OK, m_pSeeking->SetPositions(row.bCurrent ? &llCurrent : NULL, row.dwCurrentFlags,
                                            row.bStop ? &llStop : NULL, row.dwStopFlags));
 
-  EXPECT_EQ(row.llNewCurrent, m_pSplitter->CurrentPosition());
-  EXPECT_EQ(row.bSeeks ? row.llNewCurrent : 0, m_pSplitter->SegmentStart());
+  EXPECT_EQ(row.llNewCurrent, m_pSplitter->Clock().Position());
+  EXPECT_EQ(row.bSeeks ? row.llNewCurrent : 0, m_pSplitter->Clock().SegmentStart());
   EXPECT_EQ(row.llCurrent, llCurrent) << "times are never written back";
   EXPECT_EQ(row.llStop, llStop);
   LONGLONG llFilterStop = 0;
@@ -161,8 +161,8 @@ TEST_F(SeekingTest, WithoutSourceNothingMoves) {
   LONGLONG llCurrent = 5 * kSecond;
   m_pControl->SetForceSeek(TRUE);
   EXPECT_EQ(S_FALSE, m_pSeeking->SetPositions(&llCurrent, kAbsolute, NULL, kNone));
-  EXPECT_EQ(0, m_pSplitter->CurrentPosition());
-  EXPECT_EQ(0, m_pSplitter->SegmentStart());
+  EXPECT_EQ(0, m_pSplitter->Clock().Position());
+  EXPECT_EQ(0, m_pSplitter->Clock().SegmentStart());
 }
 
 TEST_F(SeekingTest, BroadcastGoesToEveryPinInOrderAndStartsOnlyConnectedOnes) {

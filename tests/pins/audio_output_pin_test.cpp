@@ -246,7 +246,7 @@ TEST(AudioOutputPinSampleTimes, ASeekBetweenMillisecondsStampsFromTheSegmentStar
 
   rig.Recorder().ReleaseHeld(1);
   ASSERT_TRUE(rig.Recorder().WaitForSamples(cSamples + 1));
-  EXPECT_EQ(12340000, rig.Filter().CurrentPosition());
+  EXPECT_EQ(12340000, rig.Filter().Clock().Position());
   EXPECT_FALSE(rig.Recorder().Samples().back().bDiscontinuity);
   rig.Recorder().SetHold(FALSE);
 }
@@ -413,7 +413,7 @@ TEST_P(AudioOutputPinFilterPosition, FollowsTheAudioOnlyWhileTheFilterHasNoVideo
   ASSERT_EQ(S_OK, rig.Run());
   ASSERT_TRUE(rig.Recorder().WaitForEndOfStream());
   ASSERT_EQ(5u, rig.Recorder().Accepted().size());
-  EXPECT_EQ(GetParam().bVideoStream ? 0 : 800 * kMs, rig.Filter().CurrentPosition());
+  EXPECT_EQ(GetParam().bVideoStream ? 0 : 800 * kMs, rig.Filter().Clock().Position());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -434,7 +434,7 @@ TEST(AudioOutputPinFilterPosition, NothingGoesOutWhileFlushing) {
   ASSERT_EQ(S_OK, rig.ActivateProbe());
   ASSERT_TRUE(rig.Host().Gate().WaitUntilHeld(1));
   EXPECT_EQ(0, rig.Recorder().Count(SinkEventKind::Sample));
-  EXPECT_EQ(0, rig.Filter().CurrentPosition());
+  EXPECT_EQ(0, rig.Filter().Clock().Position());
   EXPECT_EQ(0, pPin->ElapsedMs());
   pPin->ForceFlushingFlag(FALSE);
   rig.Host().Gate().Allow(2);
@@ -442,7 +442,7 @@ TEST(AudioOutputPinFilterPosition, NothingGoesOutWhileFlushing) {
   ASSERT_TRUE(rig.Host().Gate().WaitUntilEntered(6));
   ASSERT_EQ(2u, rig.Recorder().Accepted().size());
   EXPECT_EQ(0, rig.Recorder().Accepted()[0].rtStart);
-  EXPECT_GT(rig.Filter().CurrentPosition(), 0);
+  EXPECT_GT(rig.Filter().Clock().Position(), 0);
   rig.Host().Gate().Open();
 }
 

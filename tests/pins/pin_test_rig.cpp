@@ -196,7 +196,7 @@ PinArgs PinArgsFor(CVantrelSplitter& filter, ITimelineSource* pSource, int nStre
   args.pFilter = &filter;
   args.pLock = filter.FilterLock();
   args.pClock = &filter.Clock();
-  args.nBuildMode = filter.BuildMode();
+  args.nBuildMode = filter.Clock().BuildMode();
   args.pSource = pSource;
   args.nStream = nStream;
   if (pwfx != NULL) args.wfx = *pwfx;

@@ -296,7 +296,7 @@ TEST(TessorOutputPinSeek, ALateChunkIsDroppedAndTheNewSegmentStartsMarkedAtItsPo
   ASSERT_TRUE(rig.StartProbe(RigSource(), &pPin));
   ASSERT_TRUE(rig.Recorder().WaitForAccepted(2));
   ASSERT_TRUE(rig.Host().Gate().WaitUntilHeld(1));
-  const REFERENCE_TIME rtPositionBefore = rig.Filter().CurrentPosition();
+  const REFERENCE_TIME rtPositionBefore = rig.Filter().Clock().Position();
 
   {
     CAutoLock lock(rig.Filter().FilterLock());
@@ -311,7 +311,7 @@ TEST(TessorOutputPinSeek, ALateChunkIsDroppedAndTheNewSegmentStartsMarkedAtItsPo
   rig.Host().Gate().Open();
   ASSERT_TRUE(pPin->WaitUntilIterationDone());
   EXPECT_EQ(cReceived, rig.Recorder().Count(SinkEventKind::Sample)) << "the late chunk went out";
-  EXPECT_EQ(rtPositionBefore, rig.Filter().CurrentPosition());
+  EXPECT_EQ(rtPositionBefore, rig.Filter().Clock().Position());
   EXPECT_EQ(3000, pPin->ElapsedMs()) << "the late chunk advanced the new position";
 
   {
@@ -560,7 +560,7 @@ TEST(TessorOutputPinSeek, AFilterSeekDuringAFetchStartsTheNewSegmentClean) {
     bFirst = false;
   }
   EXPECT_FALSE(bFirst) << "the new segment had no sample";
-  EXPECT_GE(rig.Filter().CurrentPosition(), 3 * kSecond);
+  EXPECT_GE(rig.Filter().Clock().Position(), 3 * kSecond);
   EXPECT_TRUE(rig.Recorder().Violations().empty());
   ASSERT_EQ(S_OK, rig.Stop());
 }

@@ -418,7 +418,7 @@ TEST(VideoOutputPinWorker, ASeekWhileAFrameIsOnItsWayStartsExactlyAtTheNewPositi
     ++nFrame;
   }
   EXPECT_GE(nFrame, 4);
-  EXPECT_GE(rig.Filter().CurrentPosition(), rtSeek);
+  EXPECT_GE(rig.Filter().Clock().Position(), rtSeek);
   EXPECT_TRUE(rig.Recorder().Violations().empty());
 }
 
