@@ -37,9 +37,7 @@ class CCountingSink : public CRendererSink {
   // While the graph is stopped: the next sample starts a new count (and a new time line).
   void ResetTally();
   // While the graph runs: the next sample that starts at 0 (sample times count from the start
-  // of their segment) is noted and sets the event that WaitForSegmentStart waits on. The
-  // discontinuity flag would not do: after about one in 10^5 seeks during free-running playback
-  // the new segment's first sample came without it.
+  // of their segment) is noted and sets the event that WaitForSegmentStart waits on.
   void ArmForSegmentStart();
   // The arrival (BenchSeconds) of the sample armed for, or a negative value when none came
   // within dwTimeoutMs.

@@ -144,7 +144,19 @@ HRESULT CExportRig::ExportOnce(LONGLONG cbPerStream, REFERENCE_TIME rtEnd, DWORD
   return pWhat->empty() ? S_OK : E_FAIL;
 }
 
+std::string CExportRig::ProtocolBreach() const {
+  for (size_t i = 0; i < m_sinks.size(); ++i) {
+    const std::vector<std::string> breaches = m_sinks[i]->Violations();
+    if (!breaches.empty()) {
+      return "stream " + std::to_string(i) + " broke its protocol: " + breaches.front();
+    }
+  }
+  return std::string();
+}
+
 std::string CExportRig::Verify(LONGLONG cbExpected, REFERENCE_TIME rtEnd) const {
+  const std::string strBreach = ProtocolBreach();
+  if (!strBreach.empty()) return strBreach;
   for (size_t i = 0; i < m_sinks.size(); ++i) {
     const SinkTally tally = m_sinks[i]->Tally();
     char szText[200];

@@ -67,6 +67,9 @@ class CExportRig {
   // Empty when every stream arrived whole: one end-of-stream, abutting times up to rtEnd, and
   // cbPerStream bytes. Otherwise what was wrong with the first stream that was.
   std::string Verify(LONGLONG cbPerStream, REFERENCE_TIME rtEnd) const;
+  // Empty while every sink saw a well-formed stream (CStreamProtocolChecker); otherwise the
+  // first breach of the first sink that saw one. Verify includes it.
+  std::string ProtocolBreach() const;
 
   CCountingSink* Sink(size_t i) const { return m_sinks[i]; }
 

@@ -225,6 +225,8 @@ void BM_SeekToFirstSample(benchmark::State& state) {
     state.SetIterationTime(dArrival - dSeek);
   }
   graph.Stop();
+  const std::string strBreach = graph.ProtocolBreach();
+  if (!strBreach.empty()) state.SkipWithError(strBreach.c_str());
   if (state.iterations() == 0) return;
   state.counters["seek_call_us"] = dCallSeconds * 1e6 / state.iterations();
 }

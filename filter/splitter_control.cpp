@@ -55,7 +55,7 @@ STDMETHODIMP CVantrelSplitter::SetDisplaySize(int nWidth, int nHeight) {
 STDMETHODIMP CVantrelSplitter::GetProgress(int* pnPercent) {
   if (pnPercent == NULL) return E_POINTER;
   const REFERENCE_TIME rtCurrent = m_Clock.Position();
-  const REFERENCE_TIME rtDuration = m_rtDuration.load();
+  const REFERENCE_TIME rtDuration = m_Clock.Duration();
   const int nPass = m_nPass.load();
 
   if (!m_bTwoPass.load()) {
@@ -105,7 +105,7 @@ STDMETHODIMP CVantrelSplitter::GetElapsedTime(int* pnMs) {
     *pnMs = Low32(rtCurrent / 10000);
   } else if (nPass == 2) {
     // The second pass runs over the timeline again after a first pass of the whole duration.
-    *pnMs = WrappingSum32(Low32(rtCurrent / 10000), Low32(m_rtDuration.load() / 10000));
+    *pnMs = WrappingSum32(Low32(rtCurrent / 10000), Low32(m_Clock.Duration() / 10000));
   }
   return S_OK;
 }

@@ -196,11 +196,9 @@ BOOL CVantrelSplitter::AppendPinLocked(CTessorOutputPin* pPin, HRESULT hrConstru
 void CVantrelSplitter::SetDurationLocked(ITimelineSource* pSource) {
   int nMs = 0;
   pSource->GetDuration(&nMs);
-  m_rtDuration = VtMsToRefTime(nMs);
   const int nLimitMs = m_nTimeLimitMs.load();
-  if (m_Clock.BuildMode() == BuildMode::Export && nLimitMs > 0 && nLimitMs <= nMs) {
-    m_rtDuration = VtMsToRefTime(nLimitMs);
-  }
+  const BOOL bLimited = m_Clock.BuildMode() == BuildMode::Export && nLimitMs > 0 && nLimitMs <= nMs;
+  m_Clock.SetDuration(VtMsToRefTime(bLimited ? nLimitMs : nMs));
 }
 
 HRESULT CVantrelSplitter::ClearRosterLocked(BOOL bForce) {

@@ -81,7 +81,7 @@ STDMETHODIMP CVantrelSplitter::GetDuration(LONGLONG* pDuration) {
 STDMETHODIMP CVantrelSplitter::GetStopPosition(LONGLONG* pStop) {
   if (pStop == NULL) return E_POINTER;
   CAutoLock lock(&m_Lock);
-  *pStop = m_rtDuration.load();
+  *pStop = m_Clock.Duration();
   return S_OK;
 }
 
@@ -104,7 +104,7 @@ STDMETHODIMP CVantrelSplitter::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentF
   if (RequestsNothing(dwCurrentFlags) && RequestsNothing(dwStopFlags)) return S_OK;
 
   const REFERENCE_TIME rtWasCurrent = m_Clock.Position();
-  const REFERENCE_TIME rtDuration = m_rtDuration.load();
+  const REFERENCE_TIME rtDuration = m_Clock.Duration();
   REFERENCE_TIME rtCurrent = rtWasCurrent;
   REFERENCE_TIME rtStop = rtDuration;
   if (pCurrent != NULL) {

@@ -158,8 +158,6 @@ class CVantrelSplitter : public CBaseFilter, public IMediaSeeking, public IQuenV
   CTessorOutputPin** m_ppPins;       // see m_RosterLock; changed only while stopped
   const double m_dRate;
   const DWORD m_dwSeekingCaps;
-  // Written by BuildRoster under m_Lock; GetProgress and GetElapsedTime read it without.
-  std::atomic<REFERENCE_TIME> m_rtDuration;
   // Settings: stored by the lock-free setters, read by BuildRoster under m_Lock. Each is a
   // value of its own; the size override is stored after the size it switches on.
   std::atomic<BOOL> m_bSizeOverride;

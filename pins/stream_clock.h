@@ -1,10 +1,12 @@
 // CStreamClock: what the filter's streams share. The filter owns one and lends it to every pin it
 // builds, so that the pins never see the filter itself: the build mode the filter is in now (the
 // pins' Inactive reads it live), whether a video pin was ever built (audio carries the position
-// only without video), whether the export pins offer the legacy video header, the start of the current segment (the last seek) and the current
+// only without video), whether the export pins offer the legacy video header, the stop and rate
+// every segment carries, the start of the current segment (the last seek) and the current
 // position, which the workers move after every delivered sample and the progress report reads.
 //
-// Threads. The filter writes the mode and the video flag under its lock; the seek moves the
+// Threads. The filter writes the mode, the video flag and the duration under its lock; the seek
+// moves the
 // segment on the application thread (under the filter lock); workers move the position; anyone
 // reads. Every value is atomic. m_PositionLock, a leaf, makes a worker's test "this sample still
 // belongs to the current segment" and its store of the position one step against a seek's store,
@@ -35,6 +37,13 @@ class CStreamClock {
   BOOL LegacyFormat() const { return m_bLegacyFormat.load(std::memory_order_acquire); }
   void SetLegacyFormat(BOOL b) { m_bLegacyFormat.store(b, std::memory_order_release); }
 
+  // The rate every segment carries; it never changes.
+  static constexpr double kRate = 1.0;
+  // The stop every segment carries: the source's duration, or an export's time limit. Written
+  // when a source is bound, while the filter is stopped.
+  REFERENCE_TIME Duration() const { return m_rtDuration.load(std::memory_order_acquire); }
+  void SetDuration(REFERENCE_TIME rt) { m_rtDuration.store(rt, std::memory_order_release); }
+
   REFERENCE_TIME SegmentStart() const { return m_rtStart.load(std::memory_order_acquire); }
   REFERENCE_TIME Position() const { return m_rtCurrent.load(std::memory_order_acquire); }
 
@@ -62,6 +71,7 @@ class CStreamClock {
   std::atomic<int> m_nBuildMode{BuildMode::Playback};
   std::atomic<BOOL> m_bHasVideo{FALSE};
   std::atomic<BOOL> m_bLegacyFormat{FALSE};
+  std::atomic<REFERENCE_TIME> m_rtDuration{0};
   std::atomic<REFERENCE_TIME> m_rtStart{0};    // the last seek; stored under m_PositionLock
   std::atomic<REFERENCE_TIME> m_rtCurrent{0};  // stored under m_PositionLock
   CCritSec m_PositionLock;                     // leaf: nothing is called while it is held

@@ -3,6 +3,8 @@
 //
 // Lock order: the pin lock (the filter's m_Lock), then m_WorkerLock or m_PositionLock. The worker
 // takes only those two leaf locks, and nothing is called out of the pin while one is held.
+// The one wait the flush makes on the worker (DeliverEndFlush on m_evDeliveryIdle) is bounded and
+// waits only for a downstream call that the flush itself makes return.
 #include "pins/tessor_output_pin.h"
 
 #include "pins/host_arithmetic.h"
@@ -13,6 +15,9 @@ namespace {
 const DWORD kNewSegmentFetchWaitMs = 1000;
 // A paused worker's iteration, which SetStartPosition waits for.
 const DWORD kIterationWaitMs = 100;
+// A sample or end-of-stream on its way into a downstream that is flushing, which the flush's end
+// waits for: downstream turns it away at once, as a flushing pin must.
+const DWORD kDeliveryWaitMs = 1000;
 
 }  // namespace
 
@@ -34,11 +39,14 @@ CTessorOutputPin::CTessorOutputPin(const PinArgs& args, HRESULT* phr, LPCWSTR pN
       m_nSeekCount(0),
       m_hStepEvent(TRUE, phr),
       m_evWorkerStarted(TRUE, phr),
+      m_evDeliveryIdle(TRUE, phr),
       m_bBackground(args.settings.bBackground),
       m_nPriority(args.settings.nPriority),
       m_nTimeLimitMs(args.settings.nTimeLimitMs),
       m_bExportSource(FALSE),
-      m_hWorker(NULL) {}
+      m_hWorker(NULL) {
+  m_evDeliveryIdle.Set();
+}
 
 // The events close in reverse declaration order (step, fetch, done, run), then the pin and the
 // thread parts. A worker has already withdrawn its handle when it ended.
@@ -79,6 +87,8 @@ HRESULT CTessorOutputPin::Run(REFERENCE_TIME tStart) { return S_OK; }
 
 // The gates are opened here, before the thread exists, and the worker only signals that it runs:
 // a Pause or a flush that closes a gate after Active returned is never undone by a late start.
+// Downstream learns the run's segment before the thread exists, so no sample can come first
+// (downstream was paused before this pin); its answer changes nothing, as a seek's does not.
 HRESULT CTessorOutputPin::StartWorkerLocked() {
   if (ThreadExists()) return S_OK;
   m_bExit.store(FALSE);
@@ -86,6 +96,8 @@ HRESULT CTessorOutputPin::StartWorkerLocked() {
   m_hRunEvent.Set();
   m_evWorkerStarted.Reset();
   OnWorkerStartingLocked();
+  CBaseOutputPin::DeliverNewSegment(m_pClock->SegmentStart(), m_pClock->Duration(),
+                                    CStreamClock::kRate);
   if (!Create()) {
     const DWORD dwError = GetLastError();
     OnWorkerEndedLocked();
@@ -200,8 +212,7 @@ HRESULT CTessorOutputPin::DeliverSample(REFERENCE_TIME rtStart, REFERENCE_TIME r
   if ((hr = sample->SetPreroll(FALSE)) != S_OK) return hr;
 
   // A seek that came while the buffer was filled has made this sample the old segment's.
-  if (!IsCurrentSegment(nFetchSeek)) return S_FALSE;
-  hr = Deliver(sample);
+  hr = DeliverIfCurrent(nFetchSeek, [&] { return Deliver(sample); });
   if (hr == S_OK) {
     m_pClock->MovePosition(IsAudio(), rtStart, [&] { return IsCurrentSegment(nFetchSeek); });
   }
@@ -227,6 +238,9 @@ HRESULT CTessorOutputPin::DeliverBeginFlush() {
 
 HRESULT CTessorOutputPin::DeliverEndFlush() {
   if (!ThreadExists()) return S_FALSE;
+  // A sample that passed its test just before the flush began may still be on its way in; once
+  // the flush has ended downstream would take it as the new segment's.
+  m_evDeliveryIdle.Wait(kDeliveryWaitMs);
   return IsConnected() ? m_Connected->EndFlush() : S_OK;
 }
 

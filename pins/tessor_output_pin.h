@@ -20,6 +20,10 @@
 //                  SetStartPosition waits on it (100 ms) while the filter is paused.
 //   m_hFetchEvent  set by the worker after every fetch; reset by DeliverNewSegment just before
 //                  its 1000 ms wait for the first fetch from the new position.
+//   m_evDeliveryIdle  reset by the worker from its last "still current" test of a sample or an
+//                  end-of-stream until the downstream call returned; DeliverEndFlush waits for
+//                  it (1000 ms at most), so nothing of the flushed segment reaches downstream
+//                  after the flush ended.
 // The worker itself never opens a gate: a Pause or a flush that closed one after Active returned
 // stands. A value the other thread needs is stored (atomically) before the event that lets that
 // thread go on is set; the worker tests m_bExit only after returning from a wait.
@@ -103,8 +107,9 @@ class CTessorOutputPin : public CAMThread, public CBaseOutputPin {
   DWORD RunWorker(const WorkerShape& shape, CWorkerSteps& steps);
 
   // The pieces of Active and Inactive, for pins that override them. All under the pin lock.
-  // Opens the gates, starts the worker and waits for its start signal; a failure when no thread
-  // could be started (nothing then waits).
+  // Opens the gates, passes the run's segment downstream (the current segment start, the
+  // duration, the rate), starts the worker and waits for its start signal; a failure when no
+  // thread could be started (nothing then waits).
   HRESULT StartWorkerLocked();
   // Raises m_bExit, then opens the gates the worker may be held at (the step gate by the mode,
   // see the top of the file) and waits for the worker to end; FALSE when there was none.
@@ -152,6 +157,15 @@ class CTessorOutputPin : public CAMThread, public CBaseOutputPin {
   // Whether an object fetched under nFetchSeek belongs to the segment downstream is in: no seek
   // came since the fetch and no flush is in progress. Only such an object goes out.
   BOOL IsCurrentSegment(LONG nFetchSeek) const;
+  // Calls deliver (a downstream call) only when an object fetched under nFetchSeek still belongs
+  // to the current segment, and keeps the flush's end waiting until that call returned: the
+  // test and the call are one step against a flush. S_FALSE when the object was dropped.
+  template <class Deliver>
+  HRESULT DeliverIfCurrent(LONG nFetchSeek, Deliver deliver) {
+    CDeliveryBracket bracket(&m_evDeliveryIdle);
+    if (!IsCurrentSegment(nFetchSeek)) return S_FALSE;
+    return deliver();
+  }
 
   // The one delivery sequence of every pin, on the worker thread: a buffer from the allocator,
   // filled by fill, stamped (rtStart, rtStop relative to the segment, the discontinuity mark,
@@ -201,6 +215,7 @@ class CTessorOutputPin : public CAMThread, public CBaseOutputPin {
   void StartSegmentAtLocked(REFERENCE_TIME rtStart);
   CAMEvent m_hStepEvent;
   CAMEvent m_evWorkerStarted;
+  CAMEvent m_evDeliveryIdle;  // see the top of the file; set while no downstream call is made
   // Settings: the roster writes them before the worker starts, the host's setters into live pins.
   std::atomic<BOOL> m_bBackground;
   std::atomic<int> m_nPriority;
@@ -208,6 +223,20 @@ class CTessorOutputPin : public CAMThread, public CBaseOutputPin {
   std::atomic<BOOL> m_bExportSource;
 
  private:
+  // Resets the idle event for its lifetime. The reset comes before the worker's test of the
+  // flushing flag and DeliverBeginFlush raises the flag before DeliverEndFlush waits, so either
+  // the worker sees the flag or the flush's end sees the reset and waits.
+  class CDeliveryBracket {
+   public:
+    explicit CDeliveryBracket(CAMEvent* pIdle) : m_pIdle(pIdle) { m_pIdle->Reset(); }
+    ~CDeliveryBracket() { m_pIdle->Set(); }
+    CDeliveryBracket(const CDeliveryBracket&) = delete;
+    CDeliveryBracket& operator=(const CDeliveryBracket&) = delete;
+
+   private:
+    CAMEvent* const m_pIdle;
+  };
+
   // RunWorker's loop, from the steps' start to their end; may throw (RunWorker walls it).
   void RunWorkerLoop(const WorkerShape& shape, CWorkerSteps& steps);
 

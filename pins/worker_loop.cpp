@@ -82,8 +82,11 @@ void CTessorOutputPin::RunWorkerLoop(const WorkerShape& shape, CWorkerSteps& ste
 
     if (end == IterationEnd::EndOfSource) {
       // An end decided from a fetch that a seek overtook belongs to the old segment.
-      if (!bEndOfStreamSent && IsCurrentSegment(nFetchSeek)) {
-        DeliverEndOfStream();
+      if (!bEndOfStreamSent &&
+          DeliverIfCurrent(nFetchSeek, [&] {
+            DeliverEndOfStream();  // downstream's answer changes nothing: the segment has ended
+            return S_OK;
+          }) == S_OK) {
         bEndOfStreamSent = TRUE;
         nEndOfStreamSeek = nFetchSeek;
       } else {

@@ -212,16 +212,21 @@ TEST_F(SeekingTest, SeekOfAnActivePinReachesDownstreamInOrder) {
       kinds.push_back(event.eKind);
     }
   }
-  const std::vector<SinkEventKind> expected = {SinkEventKind::BeginFlush, SinkEventKind::EndFlush,
+  // The run's own segment first, from the start of the timeline; then the seek's.
+  const std::vector<SinkEventKind> expected = {SinkEventKind::NewSegment,
+                                               SinkEventKind::BeginFlush, SinkEventKind::EndFlush,
                                                SinkEventKind::NewSegment};
   EXPECT_EQ(expected, kinds);
-  const auto segment = std::find_if(events.begin(), events.end(), [](const SinkEvent& event) {
-    return event.eKind == SinkEventKind::NewSegment;
-  });
-  ASSERT_NE(events.end(), segment);
-  EXPECT_EQ(6 * kSecond, segment->rtSegmentStart);
-  EXPECT_EQ(kTimeline, segment->rtSegmentStop);
-  EXPECT_EQ(1.0, segment->dSegmentRate);
+  std::vector<SinkEvent> segments;
+  std::copy_if(events.begin(), events.end(), std::back_inserter(segments),
+               [](const SinkEvent& event) { return event.eKind == SinkEventKind::NewSegment; });
+  ASSERT_EQ(2u, segments.size());
+  EXPECT_EQ(0, segments[0].rtSegmentStart);
+  EXPECT_EQ(6 * kSecond, segments[1].rtSegmentStart);
+  for (const SinkEvent& segment : segments) {
+    EXPECT_EQ(kTimeline, segment.rtSegmentStop);
+    EXPECT_EQ(1.0, segment.dSegmentRate);
+  }
   EXPECT_TRUE(sink->Recorder().Violations().empty());
 }
 

@@ -69,7 +69,13 @@ BOOL CProbedAudioPin::IsSet(const CAMEvent& event) {
 void CProbedAudioPin::HoldWorkersAtLatch() {
   m_LatchOpen.Reset();
   m_WorkerAtLatch.Reset();
-  m_bLatch.store(TRUE);
+  m_eLatch.store(LatchAt::WorkerStart);
+}
+
+void CProbedAudioPin::HoldNextDeliveryAtLatch() {
+  m_LatchOpen.Reset();
+  m_WorkerAtLatch.Reset();
+  m_eLatch.store(LatchAt::Delivery);
 }
 
 testing::AssertionResult CProbedAudioPin::WaitUntilWorkerAtLatch() const {
@@ -87,16 +93,25 @@ testing::AssertionResult CProbedAudioPin::WaitUntilIterationDone() const {
 }
 
 void CProbedAudioPin::ReleaseLatch() {
-  m_bLatch.store(FALSE);
+  m_eLatch.store(LatchAt::Nowhere);
   m_LatchOpen.Set();
 }
 
+void CProbedAudioPin::PassLatch(LatchAt eHere) {
+  if (m_eLatch.load() != eHere) return;
+  if (eHere == LatchAt::Delivery) m_eLatch.store(LatchAt::Nowhere);  // the next one only
+  m_WorkerAtLatch.Set();
+  m_LatchOpen.Wait();
+}
+
 DWORD CProbedAudioPin::ThreadProc() {
-  if (m_bLatch.load()) {
-    m_WorkerAtLatch.Set();
-    m_LatchOpen.Wait();
-  }
+  PassLatch(LatchAt::WorkerStart);
   return CAuidoOutputPin::ThreadProc();
+}
+
+HRESULT CProbedAudioPin::Deliver(IMediaSample* pSample) {
+  PassLatch(LatchAt::Delivery);
+  return CAuidoOutputPin::Deliver(pSample);
 }
 
 // ---- CPinTestRig

@@ -93,17 +93,24 @@ class CProbedAudioPin : public CAuidoOutputPin {
 
   // From now on a new worker waits at a latch before anything else, until ReleaseLatch.
   void HoldWorkersAtLatch();
+  // The next sample waits at the latch inside Deliver, past every test the pin makes before it
+  // hands a sample downstream and before downstream sees it, until ReleaseLatch.
+  void HoldNextDeliveryAtLatch();
   testing::AssertionResult WaitUntilWorkerAtLatch() const;
   // Waits (bounded) for the worker to end the iteration it is in: it sets its done event.
   testing::AssertionResult WaitUntilIterationDone() const;
   void ReleaseLatch();
 
   DWORD ThreadProc() override;
+  HRESULT Deliver(IMediaSample* pSample) override;
 
  private:
-  static BOOL IsSet(const CAMEvent& event);
+  enum class LatchAt { Nowhere, WorkerStart, Delivery };
 
-  std::atomic<BOOL> m_bLatch{FALSE};
+  static BOOL IsSet(const CAMEvent& event);
+  void PassLatch(LatchAt eHere);
+
+  std::atomic<LatchAt> m_eLatch{LatchAt::Nowhere};
   CAMEvent m_WorkerAtLatch{TRUE};
   CAMEvent m_LatchOpen{TRUE};
 };

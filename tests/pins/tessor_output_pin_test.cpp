@@ -90,6 +90,36 @@ TEST(TessorOutputPinActivation, ReturnsOnlyOnceTheNewWorkerHasSignalledItsStart)
   EXPECT_TRUE(pPin->RunGateOpen());
 }
 
+// Every run starts with a segment downstream, before its first sample: from where the last seek
+// left the stream, to the end of the timeline, at the normal rate.
+TEST(TessorOutputPinActivation, EveryRunStartsWithTheSegmentTheStreamIsIn) {
+  CPinTestRig rig;
+  RigSource source;
+  source.nDurationMs = 2000;
+  ASSERT_TRUE(rig.Init(source));
+  CAuidoOutputPin* pPin = NULL;
+  ASSERT_TRUE(rig.BindAndConnect(&pPin));
+  LONGLONG llCurrent = kSecond;
+  ASSERT_EQ(S_OK, rig.Seeking()->SetPositions(&llCurrent, AM_SEEKING_AbsolutePositioning, NULL,
+                                              AM_SEEKING_NoPositioning));
+  for (int nRun = 1; nRun <= 2; ++nRun) {
+    ASSERT_EQ(S_OK, rig.Run());
+    ASSERT_TRUE(rig.Recorder().WaitForEvents(SinkEventKind::EndOfStream, nRun));
+    ASSERT_EQ(S_OK, rig.Stop());
+  }
+
+  const std::vector<SinkEvent> events = rig.Recorder().Events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(SinkEventKind::NewSegment, events.front().eKind);
+  EXPECT_EQ(2, rig.Recorder().Count(SinkEventKind::NewSegment));
+  for (const SinkEvent& event : events) {
+    if (event.eKind != SinkEventKind::NewSegment) continue;
+    EXPECT_EQ(kSecond, event.rtSegmentStart);
+    EXPECT_EQ(2 * kSecond, event.rtSegmentStop);
+    EXPECT_EQ(1.0, event.dSegmentRate);
+  }
+}
+
 // Inactive leaves the step gate for the next activation by the filter's mode at that moment,
 // but never closed for a pin whose worker steps.
 struct StopGateCase : NamedCase {
@@ -228,6 +258,7 @@ TEST(TessorOutputPinSeek, WithoutAWorkerCallsNothingDownstreamButStillResetsTheG
   ASSERT_EQ(S_OK, rig.DeactivateProbe());
   ASSERT_TRUE(pPin->RunGateOpen());
   ASSERT_TRUE(pPin->DoneSignalled());
+  const LONG cRunSegments = rig.Recorder().Count(SinkEventKind::NewSegment);
 
   CAutoLock lock(rig.Filter().FilterLock());
   EXPECT_EQ(S_FALSE, pPin->DeliverBeginFlush());
@@ -239,7 +270,7 @@ TEST(TessorOutputPinSeek, WithoutAWorkerCallsNothingDownstreamButStillResetsTheG
   EXPECT_EQ(S_FALSE, pPin->DeliverNewSegment(2 * kSecond, 10 * kSecond, 1.0));
   EXPECT_EQ(0, rig.Recorder().Count(SinkEventKind::BeginFlush));
   EXPECT_EQ(0, rig.Recorder().Count(SinkEventKind::EndFlush));
-  EXPECT_EQ(0, rig.Recorder().Count(SinkEventKind::NewSegment));
+  EXPECT_EQ(cRunSegments, rig.Recorder().Count(SinkEventKind::NewSegment));
   // The position waits for the next worker.
   EXPECT_EQ(2000, pPin->ElapsedMs());
   EXPECT_TRUE(pPin->DiscontinuityPending());
@@ -280,6 +311,40 @@ TEST(TessorOutputPinSeek, StopReleasesAWorkerHeldByAFlushThatNoNewSegmentFollowe
   }
   ASSERT_TRUE(inactive.WaitReturned());
   EXPECT_FALSE(pPin->ThreadExists());
+}
+
+// A chunk that passed the pin's last test just before the seek began is still on its way into
+// downstream when the flush goes out. The flush's end waits for it: downstream, still flushing,
+// turns it away, and the new segment starts with a marked first chunk of its own. Were the flush
+// to end first, downstream would take the old segment's chunk as the new one's.
+TEST(TessorOutputPinSeek, AChunkOnItsWayInWhenTheFlushBeganIsTurnedAwayByTheFlush) {
+  CPinTestRig rig;
+  CProbedAudioPin* pPin = NULL;
+  ASSERT_TRUE(rig.InitProbe(RigSource(), &pPin));
+  pPin->HoldNextDeliveryAtLatch();
+  ASSERT_EQ(S_OK, rig.ActivateProbe());
+  ASSERT_TRUE(pPin->WaitUntilWorkerAtLatch());
+
+  CBackgroundCall seek([&] {
+    rig.SeekProbe(2 * kSecond);
+    return S_OK;
+  });
+  ASSERT_TRUE(rig.Recorder().WaitForEvents(SinkEventKind::BeginFlush, 1));
+  // An end of the flush that does not wait for the chunk comes at once; this look gives it the
+  // time to, and lets the chunk go either way.
+  rig.Recorder().WaitForEvents(SinkEventKind::EndFlush, 1, 100);
+  pPin->ReleaseLatch();
+  ASSERT_TRUE(seek.WaitReturned());
+  ASSERT_TRUE(rig.Recorder().WaitForAccepted(1));
+  ASSERT_EQ(S_OK, rig.DeactivateProbe());
+
+  const std::vector<SinkSample> samples = rig.Recorder().Samples();
+  ASSERT_GE(samples.size(), 2u);
+  EXPECT_TRUE(samples[0].bArrivedWhileFlushing);
+  EXPECT_EQ(S_FALSE, samples[0].hrAnswer);
+  EXPECT_TRUE(samples[1].bDiscontinuity);
+  EXPECT_TRUE(vt_test::VerifyAudioPattern(0, vt_test::AudioByteOffset(rig.Format(), 2000),
+                                          samples[1].bytes.data(), samples[1].bytes.size()));
 }
 
 // A chunk the worker was fetching when the seek began comes back after the downstream flush has
@@ -537,19 +602,21 @@ TEST(TessorOutputPinSeek, AFilterSeekDuringAFetchStartsTheNewSegmentClean) {
     return rig.Seeking()->SetPositions(&llCurrent, AM_SEEKING_AbsolutePositioning, NULL,
                                        AM_SEEKING_NoPositioning);
   });
-  // Once downstream has its new segment the held fetch is late; let it and the next ones go.
-  ASSERT_TRUE(rig.Recorder().WaitForEvents(SinkEventKind::NewSegment, 1));
+  // Once downstream has the seek's segment (the run's came first) the held fetch is late; let it
+  // and the next ones go.
+  ASSERT_TRUE(rig.Recorder().WaitForEvents(SinkEventKind::NewSegment, 2));
   rig.Host().Gate().Open();
   ASSERT_TRUE(seek.WaitReturned());
   ASSERT_TRUE(rig.Recorder().WaitForEndOfStream());
 
   const std::vector<SinkEvent> events = rig.Recorder().Events();
-  bool bInNewSegment = false, bFirst = true;
+  int nSegments = 0;
+  bool bFirst = true;
   LONGLONG llOffset = vt_test::AudioByteOffset(rig.Format(), 3000);
   REFERENCE_TIME rtExpectedStart = 0;
   for (const SinkEvent& event : events) {
-    if (event.eKind == SinkEventKind::NewSegment) bInNewSegment = true;
-    if (!bInNewSegment || event.eKind != SinkEventKind::Sample) continue;
+    if (event.eKind == SinkEventKind::NewSegment) ++nSegments;
+    if (nSegments < 2 || event.eKind != SinkEventKind::Sample) continue;
     const SinkSample& sample = event.sample;
     if (sample.hrAnswer != S_OK) continue;
     EXPECT_EQ(rtExpectedStart, sample.rtStart) << "a sample of the old position went out";

@@ -394,18 +394,19 @@ TEST(VideoOutputPinWorker, ASeekWhileAFrameIsOnItsWayStartsExactlyAtTheNewPositi
     return rig.Seeking()->SetPositions(&llCurrent, AM_SEEKING_AbsolutePositioning, NULL,
                                        AM_SEEKING_NoPositioning);
   });
-  ASSERT_TRUE(rig.Recorder().WaitForEvents(SinkEventKind::NewSegment, 1));
+  // The run's segment came first; once the seek's has come, the held frame is late.
+  ASSERT_TRUE(rig.Recorder().WaitForEvents(SinkEventKind::NewSegment, 2));
   rig.Host().Gate().Open();
   ASSERT_TRUE(seek.WaitReturned());
   const LONG cBefore = rig.Recorder().Count(SinkEventKind::Sample);
   ASSERT_TRUE(rig.Recorder().WaitForAccepted(cBefore + 4));
   ASSERT_EQ(S_OK, rig.Stop());
 
-  bool bInNewSegment = false;
+  int nSegments = 0;
   int nFrame = 0;
   for (const SinkEvent& event : rig.Recorder().Events()) {
-    if (event.eKind == SinkEventKind::NewSegment) bInNewSegment = true;
-    if (!bInNewSegment || event.eKind != SinkEventKind::Sample) continue;
+    if (event.eKind == SinkEventKind::NewSegment) ++nSegments;
+    if (nSegments < 2 || event.eKind != SinkEventKind::Sample) continue;
     const SinkSample& sample = event.sample;
     if (sample.hrAnswer != S_OK) continue;
     SCOPED_TRACE("frame " + std::to_string(nFrame));

@@ -140,9 +140,6 @@ class CCycleRig {
       CComRef<CRecordingSink> sink;
       if (FAILED(CRecordingSink::Create(&sink))) return testing::AssertionFailure() << "sink";
       sink->Recorder().SetKeepBytes(m_bKeepBytes);
-      // Every seek starts a segment of its own: a new segment, then a marked first sample.
-      sink->Recorder().SetRequireSegmentAfterFlush(TRUE);
-      sink->Recorder().SetRequireDiscontinuityAfterFlush(TRUE);
       if (m_bStingyAllocator && (m_Random() % 2) == 0) sink->GrantBuffers(1024, 1);
       hr = m_pSplitter->GetPin(i)->Connect(sink->InputPin(), NULL);
       // A stingy allocator is refused by the pin: the pin then stays unconnected.

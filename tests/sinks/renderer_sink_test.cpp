@@ -121,9 +121,8 @@ TEST_F(RendererSinkTest, RecordsTimesGoingBackWithinASegment) {
   EXPECT_EQ((std::vector<REFERENCE_TIME>{20, 10, 0}), m_pSink->Starts());
 }
 
-TEST_F(RendererSinkTest, WhenAskedWantsASegmentFirstAndADiscontinuityAfterEachFlush) {
-  m_pSink->RequireSegmentFirst(TRUE);
-  m_pSink->RequireDiscontinuityAfterFlush(TRUE);
+TEST_F(RendererSinkTest, WantsASegmentFirstAndADiscontinuityAfterEachFlush) {
+  m_Rig.Feeder()->SetSegmentAtStart(FALSE);
   ASSERT_EQ(S_OK, m_Rig.Run());
   ASSERT_EQ(S_OK, SendAt(0));
   ASSERT_EQ(S_OK, m_Rig.Feeder()->SendSeek());

@@ -38,6 +38,14 @@ HRESULT CSampleFeederPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROP
   return granted.cbBuffer < m_pFeeder->m_cbBuffer ? E_FAIL : S_OK;
 }
 
+HRESULT CSampleFeederPin::Active() {
+  HRESULT hr = CBaseOutputPin::Active();
+  if (SUCCEEDED(hr) && m_pFeeder->m_bSegmentAtStart) {
+    hr = DeliverNewSegment(0, 0x7FFFFFFFFFFFFFFFLL, 1.0);
+  }
+  return hr;
+}
+
 HRESULT CSampleFeeder::Create(const CMediaType& mt, LONG cbBuffer, CSampleFeeder** ppFeeder) {
   if (ppFeeder == NULL) return E_POINTER;
   *ppFeeder = new (std::nothrow) CSampleFeeder(mt, cbBuffer);

@@ -19,6 +19,9 @@ class CSampleFeederPin : public CBaseOutputPin {
   HRESULT CheckMediaType(const CMediaType* pmt) override;
   HRESULT GetMediaType(int iPosition, CMediaType* pmt) override;
   HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest) override;
+  // Going active starts a segment downstream, as a source starting its run does, unless the
+  // feeder was told to leave it out.
+  HRESULT Active() override;
 
  private:
   CSampleFeeder* const m_pFeeder;
@@ -48,6 +51,8 @@ class CSampleFeeder : public CBaseFilter {
   HRESULT SendEndOfStream() { return m_Pin.DeliverEndOfStream(); }
   // The seek a source makes: begin flush, end flush, new segment.
   HRESULT SendSeek();
+  // Whether the next activations start with a new segment (they do unless told otherwise).
+  void SetSegmentAtStart(BOOL bSend) { m_bSegmentAtStart = bSend; }
 
  private:
   friend class CSampleFeederPin;
@@ -57,5 +62,6 @@ class CSampleFeeder : public CBaseFilter {
   CCritSec m_csFilter;
   const CMediaType m_mt;
   const LONG m_cbBuffer;
+  BOOL m_bSegmentAtStart = TRUE;  // the test's thread only
   CSampleFeederPin m_Pin;
 };

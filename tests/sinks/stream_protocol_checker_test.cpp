@@ -13,7 +13,7 @@ namespace {
 
 // One call in a sequence: 'S' a sample with its start time (-1 for none), the answer it got and
 // its discontinuity mark, 'E' end-of-stream, 'B'/'F' begin/end flush, 'N' new segment, 'X' a
-// new activation.
+// new activation, 'I' a Stop.
 struct Step {
   char cCall;
   REFERENCE_TIME rtStart = 0;
@@ -28,6 +28,7 @@ const Step kBegin{'B'};
 const Step kEnd{'F'};
 const Step kSegment{'N'};
 const Step kActive{'X'};
+const Step kInactive{'I'};
 
 struct Sequence {
   const char* pszName;
@@ -71,6 +72,9 @@ std::vector<std::string> Replay(const Sequence& seq) {
       case 'X':
         checker.OnActive();
         break;
+      case 'I':
+        checker.OnInactive();
+        break;
     }
   }
   return checker.Violations();
@@ -113,6 +117,13 @@ const Sequence kSequences[] = {
     {"SampleBeforeTheFirstSegment", {Sample(0), kSegment}, "before the first new segment",
      FALSE, TRUE},
     {"SegmentBeforeTheFirstSample", {kSegment, Sample(0), Sample(10)}, NULL, FALSE, TRUE},
+    // The graph stops downstream first: the source's last sample of a run arrives after it.
+    {"ASampleRacingTheStopIsNotChecked",
+     {kSegment, Sample(10), kEos, kInactive, Sample(0, VFW_E_WRONG_STATE)},
+     NULL,
+     TRUE,
+     TRUE,
+     TRUE},
     {"EveryActivationWantsItsSegment",
      {kSegment, Sample(0), kActive, Sample(0)},
      "before the first new segment",
@@ -139,6 +150,7 @@ INSTANTIATE_TEST_SUITE_P(Sequences, StreamProtocolCheckerTest, testing::ValuesIn
 TEST(StreamProtocolCheckerSampleTest, ReportsLengthsBeyondTheBufferAndStopsBeforeStarts) {
   CStreamProtocolChecker checker;
   checker.OnActive();
+  checker.OnNewSegment(0, 1000, 1.0);
   checker.OnSampleArrived(0, TRUE, 100, TRUE, 200, 101, 100, FALSE);
   checker.OnSampleArrived(1, TRUE, 300, TRUE, 299, 10, 100, FALSE);
   checker.OnSampleArrived(2, TRUE, 400, FALSE, 0, -1, 100, FALSE);

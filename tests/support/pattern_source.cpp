@@ -75,6 +75,8 @@ HRESULT CPatternSourcePin::Active() {
   m_hrLastDeliver.store(S_OK, std::memory_order_release);
   m_evExit.Reset();
   m_evWorkerDone.Reset();
+  // The run's segment goes first, before the worker can deliver anything.
+  DeliverNewSegment(0, m_cSamples * kSampleDuration, 1.0);
   if (!Create()) {
     CBaseOutputPin::Inactive();
     return E_FAIL;

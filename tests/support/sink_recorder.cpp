@@ -82,14 +82,18 @@ void CSinkRecorder::ReleaseHeld(LONG cCalls) {
   m_cvChanged.notify_all();
 }
 
-void CSinkRecorder::SetRequireSegmentAfterFlush(BOOL bRequire) {
+void CSinkRecorder::ExpectViolations(BOOL bExpect) {
   std::lock_guard<std::mutex> lock(m_mxRecords);
-  m_Checker.SetRequireSegmentAfterFlush(bRequire);
+  m_bViolationsExpected = bExpect;
 }
 
-void CSinkRecorder::SetRequireDiscontinuityAfterFlush(BOOL bRequire) {
-  std::lock_guard<std::mutex> lock(m_mxRecords);
-  m_Checker.SetRequireDiscontinuityAfterFlush(bRequire);
+void CSinkRecorder::ReportViolationsLocked() {
+  const std::vector<std::string>& violations = m_Checker.Violations();
+  for (; m_cViolationsReported < violations.size(); ++m_cViolationsReported) {
+    if (!m_bViolationsExpected) {
+      ADD_FAILURE() << "the stream broke its protocol: " << violations[m_cViolationsReported];
+    }
+  }
 }
 
 void CSinkRecorder::OnActive() {
@@ -102,6 +106,7 @@ void CSinkRecorder::OnActive() {
 void CSinkRecorder::OnInactive() {
   std::lock_guard<std::mutex> lock(m_mxRecords);
   m_bInactive = TRUE;
+  m_Checker.OnInactive();
   ++m_cDeactivations;
   m_cvChanged.notify_all();
 }
@@ -129,6 +134,7 @@ HRESULT CSinkRecorder::OnReceive(IMediaSample* pSample, HRESULT hrStreaming) {
   if (hrAnswer == S_OK) hrAnswer = PassGateLocked(lock);
   if (hrAnswer == S_OK) hrAnswer = ScriptedAnswerLocked(lIndex);
   m_Checker.OnSampleAnswered(lIndex, bArrivedWhileFlushing, hrAnswer);
+  ReportViolationsLocked();
   m_Events[iEvent].sample.hrAnswer = hrAnswer;
   m_cvChanged.notify_all();
   return hrAnswer;
@@ -169,7 +175,9 @@ BOOL CSinkRecorder::OnEndOfStream() {
   event.dwThreadId = GetCurrentThreadId();
   std::lock_guard<std::mutex> lock(m_mxRecords);
   AppendLocked(std::move(event));
-  return m_Checker.OnEndOfStream();
+  const BOOL bTookEffect = m_Checker.OnEndOfStream();
+  ReportViolationsLocked();
+  return bTookEffect;
 }
 
 void CSinkRecorder::OnBeginFlush() {
@@ -188,6 +196,7 @@ void CSinkRecorder::OnEndFlush() {
   event.dwThreadId = GetCurrentThreadId();
   std::lock_guard<std::mutex> lock(m_mxRecords);
   m_Checker.OnEndFlush();
+  ReportViolationsLocked();
   AppendLocked(std::move(event));
 }
 

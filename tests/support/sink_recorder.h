@@ -70,8 +70,9 @@ class CSinkRecorder {
   void SetHold(BOOL bHold);
   // Lets cCalls held (or future held) Receive calls through with their normal answer.
   void ReleaseHeld(LONG cCalls);
-  void SetRequireSegmentAfterFlush(BOOL bRequire);
-  void SetRequireDiscontinuityAfterFlush(BOOL bRequire);
+  // A protocol breach fails the running test the moment it is seen, on whatever thread made the
+  // call. A test that feeds breaches on purpose says so and reads Violations itself.
+  void ExpectViolations(BOOL bExpect);
 
   // ---- fed by the sink's input pin
   void OnActive();
@@ -112,11 +113,15 @@ class CSinkRecorder {
   HRESULT PassGateLocked(std::unique_lock<std::mutex>& lock);
   HRESULT ScriptedAnswerLocked(LONG lIndex);
   void AppendLocked(SinkEvent event);
+  // Fails the running test with every breach the checker found since the last call.
+  void ReportViolationsLocked();
 
   mutable std::mutex m_mxRecords;               // guards every member below; a leaf lock
   mutable std::condition_variable m_cvChanged;  // notified on every change a wait may look at
   std::vector<SinkEvent> m_Events;
   CStreamProtocolChecker m_Checker;
+  size_t m_cViolationsReported = 0;
+  BOOL m_bViolationsExpected = FALSE;
   LONG m_lNextIndex = 0;
   BOOL m_bKeepBytes = FALSE;
   std::map<LONG, HRESULT> m_AnswersByIndex;

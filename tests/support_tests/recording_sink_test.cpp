@@ -4,6 +4,7 @@
 #include "tests/support/recording_sink.h"
 
 #include <gmock/gmock.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <mmreg.h>
 
@@ -76,10 +77,13 @@ class RecordingSinkTest : public testing::Test {
     return Succeeded(m_pAllocator->Commit(), "IMemAllocator::Commit");
   }
 
+  // Connected and paused, with the segment a source starts its run with.
   testing::AssertionResult ConnectAndPause() {
     testing::AssertionResult connected = Connect();
     if (!connected) return connected;
-    return Succeeded(m_pSink->Pause(), "CRecordingSink::Pause");
+    testing::AssertionResult paused = Succeeded(m_pSink->Pause(), "CRecordingSink::Pause");
+    if (!paused) return paused;
+    return Succeeded(m_pSink->InputPin()->NewSegment(0, kRunStop, 1.0), "NewSegment");
   }
 
   // A buffer from the negotiated allocator with start time rtStart (none when negative) and
@@ -99,10 +103,14 @@ class RecordingSinkTest : public testing::Test {
     return pSample;
   }
 
-  HRESULT ReceiveAt(REFERENCE_TIME rtStart) {
+  HRESULT ReceiveAt(REFERENCE_TIME rtStart, BOOL bDiscontinuity = FALSE) {
     CComRef<IMediaSample> pSample = MakeSample(rtStart);
-    return pSample ? m_pInput->Receive(pSample) : E_UNEXPECTED;
+    if (!pSample) return E_UNEXPECTED;
+    pSample->SetDiscontinuity(bDiscontinuity);
+    return m_pInput->Receive(pSample);
   }
+
+  static const REFERENCE_TIME kRunStop = 50000000;
 
   CSinkRecorder& Recorder() { return m_pSink->Recorder(); }
 
@@ -238,7 +246,8 @@ TEST_F(RecordingSinkTest, TurnsSamplesAwayWhileStoppedOrFlushingAndStillRecordsT
   ASSERT_EQ(S_OK, m_pSink->InputPin()->BeginFlush());
   EXPECT_EQ(S_FALSE, ReceiveAt(100));
   ASSERT_EQ(S_OK, m_pSink->InputPin()->EndFlush());
-  EXPECT_EQ(S_OK, ReceiveAt(0));
+  ASSERT_EQ(S_OK, m_pSink->InputPin()->NewSegment(0, kRunStop, 1.0));
+  EXPECT_EQ(S_OK, ReceiveAt(0, TRUE));
 
   std::vector<SinkSample> samples = Recorder().Samples();
   ASSERT_EQ(3u, samples.size());
@@ -258,9 +267,12 @@ TEST_F(RecordingSinkTest, KeepsEveryCallInOneOrderedListWithItsArguments) {
   EXPECT_EQ(S_OK, pIn->BeginFlush());
   EXPECT_EQ(S_OK, pIn->EndFlush());
   EXPECT_EQ(S_OK, pIn->NewSegment(1000, 5000, 1.0));
-  EXPECT_EQ(S_OK, ReceiveAt(0));
+  EXPECT_EQ(S_OK, ReceiveAt(0, TRUE));
 
   std::vector<SinkEvent> events = Recorder().Events();
+  ASSERT_FALSE(events.empty());
+  ASSERT_EQ(SinkEventKind::NewSegment, events[0].eKind);  // the run's own, from ConnectAndPause
+  events.erase(events.begin());
   std::vector<SinkEventKind> kinds;
   for (const SinkEvent& event : events) {
     kinds.push_back(event.eKind);
@@ -278,6 +290,7 @@ TEST_F(RecordingSinkTest, KeepsEveryCallInOneOrderedListWithItsArguments) {
 
 TEST_F(RecordingSinkTest, ReportsProtocolBreachesOfTheUpstreamPin) {
   ASSERT_TRUE(ConnectAndPause());
+  Recorder().ExpectViolations(TRUE);
   IPin* pIn = m_pSink->InputPin();
   EXPECT_EQ(S_OK, ReceiveAt(500));
   EXPECT_EQ(S_OK, ReceiveAt(400));
@@ -288,6 +301,22 @@ TEST_F(RecordingSinkTest, ReportsProtocolBreachesOfTheUpstreamPin) {
               ElementsAre(testing::HasSubstr("sample 1 starts at 400"),
                           testing::HasSubstr("sample 2 after end-of-stream"),
                           testing::HasSubstr("end flush without a begin flush")));
+}
+
+TEST_F(RecordingSinkTest, ABreachFailsTheRunningTestTheMomentItArrives) {
+  ASSERT_TRUE(ConnectAndPause());
+  testing::TestPartResultArray failures;
+  {
+    testing::ScopedFakeTestPartResultReporter intercept(
+        testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &failures);
+    EXPECT_EQ(S_OK, ReceiveAt(500));
+    EXPECT_EQ(S_OK, ReceiveAt(400));
+    EXPECT_EQ(S_OK, ReceiveAt(600));
+  }
+  ASSERT_EQ(1, failures.size());
+  EXPECT_TRUE(failures.GetTestPartResult(0).nonfatally_failed());
+  EXPECT_THAT(failures.GetTestPartResult(0).message(),
+              testing::HasSubstr("sample 1 starts at 400"));
 }
 
 // ---- the gate
@@ -317,7 +346,7 @@ TEST_P(RecordingSinkGateTest, HoldsReceiveUntilReleased) {
   std::vector<SinkSample> held = Recorder().Samples();
   ASSERT_EQ(1u, held.size());
   EXPECT_EQ(E_PENDING, held[0].hrAnswer);  // recorded on arrival, answered on release
-  EXPECT_EQ(dwReceiver, Recorder().Events()[0].dwThreadId);
+  EXPECT_EQ(dwReceiver, Recorder().Events().back().dwThreadId);
 
   GetParam().release(m_pSink);
   ASSERT_EQ(std::future_status::ready, answer.wait_for(std::chrono::milliseconds(kGenerousWaitMs)));

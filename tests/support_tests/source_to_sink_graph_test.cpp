@@ -81,8 +81,10 @@ TEST_P(SourceToSinkGraphTest, DeliversEverySampleThenCompletes) {
   EXPECT_EQ(SinkEventKind::EndOfStream, events.back().eKind);
   EXPECT_EQ(1, m_pSink->Recorder().Count(SinkEventKind::EndOfStream));
   EXPECT_EQ(1, m_pSink->CompletesSent());
-  // Everything came on the source's worker, not on the test's thread.
-  EXPECT_NE(GetCurrentThreadId(), events.front().dwThreadId);
+  // The samples came on the source's worker, not on the test's thread.
+  for (const SinkEvent& event : events) {
+    if (event.eKind == SinkEventKind::Sample) EXPECT_NE(GetCurrentThreadId(), event.dwThreadId);
+  }
 }
 
 TEST_P(SourceToSinkGraphTest, StartsAfreshAfterStop) {

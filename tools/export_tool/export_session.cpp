@@ -327,7 +327,10 @@ void CExportSession::TearDown() {
   m_pFilter.Release();
   for (size_t i = 0; i < m_FileWriters.size(); ++i) {
     ExportOutput& output = m_Outputs[i];
-    if (m_FileWriters[i]) output.hrOutcome = m_FileWriters[i]->Outcome();
+    if (m_FileWriters[i]) {
+      output.hrOutcome = m_FileWriters[i]->Outcome();
+      output.protocolBreaches = m_FileWriters[i]->Violations();
+    }
     // The multiplexer wrote its index in its own Stop; only now is the file whole.
     if (m_StreamWriters[i]) output.hrOutcome = m_StreamWriters[i]->Close();
   }

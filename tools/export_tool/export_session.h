@@ -52,6 +52,9 @@ struct ExportOutput {
   std::string strPath;    // the final name
   HRESULT hrConnect = S_OK;  // the pin's connection into its writer
   HRESULT hrOutcome = S_FALSE;  // S_OK: published under the final name
+  // What the writer found wrong in the order of the calls it received (a breach of the stream
+  // protocol by the pin): such an output does not count as written, whatever its file holds.
+  std::vector<std::string> protocolBreaches;
 };
 
 // Where an output goes: "<folder>/video0.y4m", "audio0.wav", "video0.avi".

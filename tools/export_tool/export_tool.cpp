@@ -147,6 +147,10 @@ bool RunSession(const ExportOptions& options, const ToolEnvironment& environment
       std::fprintf(pOut, "vt_export: writing %s failed: %s; nothing was left under its name\n",
                    output.strPath.c_str(), ResultText(output.hrOutcome).c_str());
     }
+    for (const std::string& strBreach : output.protocolBreaches) {
+      std::fprintf(pOut, "vt_export: the stream into %s broke its protocol: %s\n",
+                   output.strPath.c_str(), strBreach.c_str());
+    }
     pOutputs->push_back(output);
   }
   return SUCCEEDED(hr);
@@ -158,6 +162,11 @@ bool ReportOutput(const ExportOptions& options, const ExportOutput& output, FILE
   if (FAILED(output.hrConnect) || output.hrOutcome != S_OK) {
     const HRESULT hr = FAILED(output.hrConnect) ? output.hrConnect : output.hrOutcome;
     std::fprintf(pOut, "  %s: NOT written (%s)\n", pszName, ResultText(hr).c_str());
+    return false;
+  }
+  if (!output.protocolBreaches.empty()) {
+    std::fprintf(pOut, "  %s: NOT verified: %ld breaches of the stream protocol\n", pszName,
+                 static_cast<long>(output.protocolBreaches.size()));
     return false;
   }
   // Video files are read as streams, frame by frame: a whole export need not fit in memory.

@@ -88,16 +88,6 @@ std::vector<std::string> CRendererSink::Violations() {
   return m_Checker.Violations();
 }
 
-void CRendererSink::RequireSegmentFirst(BOOL bRequire) {
-  CAutoLock lock(&m_csStream);
-  m_Checker.SetRequireSegmentFirst(bRequire);
-}
-
-void CRendererSink::RequireDiscontinuityAfterFlush(BOOL bRequire) {
-  CAutoLock lock(&m_csStream);
-  m_Checker.SetRequireDiscontinuityAfterFlush(bRequire);
-}
-
 LONG CRendererSink::CompletesSent() {
   CAutoLock lock(&m_csStream);
   return m_cCompletesSent;
@@ -111,6 +101,7 @@ STDMETHODIMP CRendererSink::Stop() {
     const HRESULT hr = CBaseFilter::Stop();
     CAutoLock streamLock(&m_csStream);
     m_Completion.OnStop();
+    m_Checker.OnInactive();
     if (bWasActive && m_bStreaming) {
       m_bStreaming = FALSE;
       StopStreaming(m_bEndOfStream);

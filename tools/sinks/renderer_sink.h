@@ -63,10 +63,8 @@ class CRendererSink : public CBaseFilter, public IAMFilterMiscFlags {
   STDMETHODIMP Pause() override;
   STDMETHODIMP Run(REFERENCE_TIME tStart) override;
 
-  // The protocol breaches seen so far, and the opt-in rules (set before streaming).
+  // The protocol breaches seen so far.
   std::vector<std::string> Violations();
-  void RequireSegmentFirst(BOOL bRequire);
-  void RequireDiscontinuityAfterFlush(BOOL bRequire);
   LONG CompletesSent();  // EC_COMPLETE notifications sent so far
 
  protected:

@@ -3,6 +3,7 @@
 #include <utility>
 
 void CStreamProtocolChecker::OnActive() {
+  m_bInactive = FALSE;
   m_bFlushing = FALSE;
   m_bEndOfStream = FALSE;
   m_bAwaitingSegment = FALSE;
@@ -10,6 +11,8 @@ void CStreamProtocolChecker::OnActive() {
   m_bAwaitingDiscontinuity = FALSE;
   m_bHaveLastStart = FALSE;
 }
+
+void CStreamProtocolChecker::OnInactive() { m_bInactive = TRUE; }
 
 BOOL CStreamProtocolChecker::OnSampleArrived(LONG lIndex, BOOL bTimeValid, REFERENCE_TIME rtStart,
                                              BOOL bStopValid, REFERENCE_TIME rtStop, LONG lActual,
@@ -26,6 +29,7 @@ BOOL CStreamProtocolChecker::OnSampleArrived(LONG lIndex, BOOL bTimeValid, REFER
   // A sample inside a flush is the source racing the flush; the renderer turns it away and its
   // times belong to the segment being flushed, so they are not compared.
   if (m_bFlushing) return TRUE;
+  if (m_bInactive) return FALSE;
 
   if (m_bEndOfStream) AddViolation(strSample + " after end-of-stream");
   if (m_bAwaitingSegment && m_bRequireSegmentAfterFlush) {

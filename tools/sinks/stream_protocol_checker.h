@@ -2,12 +2,11 @@
 // renderer would expect them, and keeps every breach as a readable line. It holds no lock: its
 // owner feeds it under the owner's own lock, in the order the calls arrived.
 //
-// Always checked: no sample after end-of-stream, no end flush without a begin flush, no sample
-// accepted inside a flush, sample times never going backwards within a segment, lengths inside
-// the buffer and stops not before starts. Two stricter rules are opt-in, because a source may
-// legitimately skip them (this filter's pins send no new segment before the first sample of a
-// run, and a worker caught between its fetch and its delivery may deliver once more after the
-// end flush): a new segment first, and the discontinuity mark after a flush.
+// Checked: no sample after end-of-stream, no end flush without a begin flush, no sample accepted
+// inside a flush, sample times never going backwards within a segment, lengths inside the buffer
+// and stops not before starts, a new segment before the first sample of a run and before the
+// first sample after a flush, and the discontinuity mark on that first sample after a flush. The
+// last three can be switched off, for a source that is known to skip them.
 #pragma once
 
 #include <windows.h>
@@ -21,6 +20,10 @@ class CStreamProtocolChecker {
   // A new activation (Pause from Stopped): the stream starts afresh, with no segment, no
   // end-of-stream and no flush behind it.
   void OnActive();
+  // A Stop. Until the next activation a sample is the source racing the stop (the graph stops
+  // downstream first); it is turned away and its order is not checked. So is one before the
+  // first activation.
+  void OnInactive();
 
   // A sample entered Receive. The start time counts only when bTimeValid; the stop time only
   // when bStopValid. Returns whether the sample arrived inside a flush, which the owner hands
@@ -54,14 +57,15 @@ class CStreamProtocolChecker {
  private:
   void AddViolation(std::string strWhat);
 
+  BOOL m_bInactive = TRUE;
   BOOL m_bFlushing = FALSE;
   BOOL m_bEndOfStream = FALSE;
   BOOL m_bAwaitingSegment = FALSE;        // an end flush came and no NewSegment yet
   BOOL m_bSegmentSeen = FALSE;            // a NewSegment came in this activation
   BOOL m_bAwaitingDiscontinuity = FALSE;  // an end flush came and no sample after it yet
-  BOOL m_bRequireSegmentAfterFlush = FALSE;
-  BOOL m_bRequireSegmentFirst = FALSE;
-  BOOL m_bRequireDiscontinuityAfterFlush = FALSE;
+  BOOL m_bRequireSegmentAfterFlush = TRUE;
+  BOOL m_bRequireSegmentFirst = TRUE;
+  BOOL m_bRequireDiscontinuityAfterFlush = TRUE;
   BOOL m_bHaveLastStart = FALSE;  // a timed sample has been seen in the current segment
   REFERENCE_TIME m_rtLastStart = 0;
   std::vector<std::string> m_Violations;
