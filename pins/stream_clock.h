@@ -6,11 +6,11 @@
 // position, which the workers move after every delivered sample and the progress report reads.
 //
 // Threads. The filter writes the mode, the video flag and the duration under its lock; the seek
-// moves the
-// segment on the application thread (under the filter lock); workers move the position; anyone
-// reads. Every value is atomic. m_PositionLock, a leaf, makes a worker's test "this sample still
-// belongs to the current segment" and its store of the position one step against a seek's store,
-// so a sample that a seek overtook can never leave its old position behind the seek.
+// moves the segment on the application thread (under the filter lock); workers move the
+// position; anyone reads. Every value is atomic. m_PositionLock, a leaf, makes a worker's test
+// "this sample still belongs to the current segment" and its store of the position one step
+// against a seek's store, so a sample that a seek overtook can never leave its old position
+// behind the seek.
 #pragma once
 
 #include <windows.h>

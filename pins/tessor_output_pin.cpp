@@ -96,8 +96,7 @@ HRESULT CTessorOutputPin::StartWorkerLocked() {
   m_hRunEvent.Set();
   m_evWorkerStarted.Reset();
   OnWorkerStartingLocked();
-  CBaseOutputPin::DeliverNewSegment(m_pClock->SegmentStart(), m_pClock->Duration(),
-                                    CStreamClock::kRate);
+  CBaseOutputPin::DeliverNewSegment(m_rtStart.load(), m_pClock->Duration(), CStreamClock::kRate);
   if (!Create()) {
     const DWORD dwError = GetLastError();
     OnWorkerEndedLocked();

@@ -5,7 +5,7 @@
 // always holding the pin lock (the filter's m_Lock). The worker never takes that lock: Active and
 // Inactive wait for the worker while holding it. The renderer's thread calls Notify.
 //
-// Hand-over between the two is five manual-reset events, an exit flag and a flushing flag:
+// Hand-over between the two is six manual-reset events, an exit flag and a flushing flag:
 //   m_evWorkerStarted  reset by Active before it starts a worker, set by the worker first thing;
 //                      Active waits for it, always, so it returns only once its worker runs.
 //   m_hStepEvent   set by Active before it starts the worker, by Inactive outside Playback mode
@@ -107,7 +107,7 @@ class CTessorOutputPin : public CAMThread, public CBaseOutputPin {
   DWORD RunWorker(const WorkerShape& shape, CWorkerSteps& steps);
 
   // The pieces of Active and Inactive, for pins that override them. All under the pin lock.
-  // Opens the gates, passes the run's segment downstream (the current segment start, the
+  // Opens the gates, passes the run's segment downstream (the pin's segment start, the
   // duration, the rate), starts the worker and waits for its start signal; a failure when no
   // thread could be started (nothing then waits).
   HRESULT StartWorkerLocked();

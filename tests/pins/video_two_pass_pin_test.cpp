@@ -3,6 +3,7 @@
 // limit; and it asks the host for nothing but plain frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "pins/video_two_pass_pin.h"
@@ -104,6 +105,13 @@ TEST(VideoTwoPassPinSeek, TheNextPassStartsAtZeroAfterASeek) {
   ASSERT_EQ(cBefore + 25, samples.size());
   EXPECT_EQ(0, samples[cBefore].rtStart);
   EXPECT_EQ(24 * 400000, samples.back().rtStart);
+  // The pass's samples count from the segment it started with.
+  const std::vector<SinkEvent> events = rig.Recorder().Events();
+  const auto segment = std::find_if(events.rbegin(), events.rend(), [](const SinkEvent& event) {
+    return event.eKind == SinkEventKind::NewSegment;
+  });
+  ASSERT_NE(events.rend(), segment);
+  EXPECT_EQ(0, segment->rtSegmentStart);
 }
 
 }  // namespace
