@@ -33,6 +33,11 @@ bool RefuseNow() {
 CArrayRequestWatch::CArrayRequestWatch(int cSkipBeforeRefusal) {
   t_watch = WatchState();
   t_watch.bWatching = true;
+  // A request of one byte that must be seen; the volatile keeps the compiler from dropping it.
+  void* volatile pProbe = ::operator new[](1, std::nothrow);
+  ::operator delete[](pProbe);
+  m_bInstalled = t_watch.cbLargest == 1;
+  t_watch.cbLargest = 0;
   t_watch.cSkipBeforeRefusal = cSkipBeforeRefusal;
 }
 

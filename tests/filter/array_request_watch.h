@@ -17,6 +17,12 @@ class CArrayRequestWatch {
   CArrayRequestWatch(const CArrayRequestWatch&) = delete;
   CArrayRequestWatch& operator=(const CArrayRequestWatch&) = delete;
 
+  // Whether the program's operator new[] is the one called: valgrind puts its own in place of
+  // a program's unless told --soname-synonyms=somalloc=nouserintercepts.
+  bool Installed() const { return m_bInstalled; }
   std::size_t LargestRequest() const;  // in bytes, 0 when none was made
   bool Refused() const;                // whether the refusal has been given
+
+ private:
+  bool m_bInstalled;
 };

@@ -543,6 +543,7 @@ TEST_P(RosterRoom, FollowsThePinsBuiltNotTheCountReported) {
   size_t cbLargest = 0;
   {
     CArrayRequestWatch watch;
+    ASSERT_TRUE(watch.Installed());
     hr = m_pControl->SetSource(&m_Source);
     cbLargest = watch.LargestRequest();
   }
@@ -589,6 +590,7 @@ TEST_F(RosterTest, RefusedArrayLeavesAWholeRosterOrNone) {
     bool bRefused = false;
     {
       CArrayRequestWatch watch(cSkip);
+      ASSERT_TRUE(watch.Installed());
       hr = m_pControl->SetSource(&m_Source);
       bRefused = watch.Refused();
     }
