@@ -3,7 +3,10 @@
 //
 // Locks: every function here runs under m_Lock, which SetSource holds for the whole build; the
 // roster only changes while the filter is stopped, so no worker runs in a pin being replaced.
-// The array itself is also written under m_RosterLock, which the setters walk it under.
+// The array itself is also written under m_RosterLock, which the setters walk it under. It grows
+// with the pins actually built: a host's stream or item count is only a promise, and a huge one
+// must not be taken as the room to set aside before a single stream was looked at.
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +16,13 @@
 #include "filter/vantrel_splitter.h"
 #include "pins/host_arithmetic.h"
 #include "pins/tessor_output_pin.h"
+
+namespace {
+
+// Room for a playback pair or a track item's two pins, with some to spare before the first growth.
+const int kFirstPinRoom = 4;
+
+}  // namespace
 
 // Every stream roster gives its new pins the filter's m_bBackground and m_nPriority.
 struct CVantrelSplitter::StreamRoster {
@@ -61,8 +71,10 @@ HRESULT CVantrelSplitter::BuildRosterLocked() {
     const StreamRoster* pRoster = ChooseStreamRoster(nMode, m_bTwoPass.load());
     if (pRoster != NULL) hr = BuildStreamRosterLocked(pSource, *pRoster);
   }
-  // Without a track collection nothing was built and the duration stays as it was.
-  if (hr == E_FAIL) return hr;
+  // Without a track collection nothing was built; without room for every pin the pins built so
+  // far go again, rather than pass for the whole roster. Either way the duration stays as it was.
+  if (hr == E_OUTOFMEMORY) ClearRosterLocked(TRUE);
+  if (FAILED(hr)) return hr;
   SetDurationLocked(pSource);
   return hr;
 }
@@ -71,7 +83,6 @@ HRESULT CVantrelSplitter::BuildStreamRosterLocked(ITimelineSource* pSource,
                                                   const StreamRoster& roster) {
   int nCount = 0;
   if (FAILED(pSource->GetStreamCount(&nCount)) || nCount <= 0) return S_OK;
-  if (!AllocateRosterLocked(nCount)) return E_OUTOFMEMORY;
 
   CHostRef<IStreamSelect> select;
   HostQueryInterface(pSource, select);
@@ -86,7 +97,8 @@ HRESULT CVantrelSplitter::BuildStreamRosterLocked(ITimelineSource* pSource,
 
     HRESULT hrPin = S_OK;
     CTessorOutputPin* pPin = NewStreamPinLocked(pSource, roster, &info, i, &hrPin);
-    AppendPinLocked(pPin, hrPin);
+    const HRESULT hr = AppendPinLocked(pPin, hrPin);
+    if (FAILED(hr)) return hr;
   }
   return S_OK;
 }
@@ -139,10 +151,6 @@ HRESULT CVantrelSplitter::BuildTrackRosterLocked(ITimelineSource* pSource) {
   if (FAILED(HostQueryInterface(pSource, collection))) return E_FAIL;
 
   const int nCount = collection->GetCount();
-  if (nCount <= 0) return S_OK;
-  // Two pins for every item that might be eligible: which are is known only item by item.
-  if (nCount > INT_MAX / 2 || !AllocateRosterLocked(nCount * 2)) return E_OUTOFMEMORY;
-
   for (int i = 0; i < nCount; ++i) {
     CHostRef<ITrackItem> item;
     if (FAILED(collection->GetItem(i, &item)) || !item) continue;
@@ -155,41 +163,61 @@ HRESULT CVantrelSplitter::BuildTrackRosterLocked(ITimelineSource* pSource) {
       args.nTrackFlag = nFlag;
       HRESULT hrPin = S_OK;
       CTessorOutputPin* pPin = CreatePin(PinKind::Track, args, &hrPin);
-      AppendPinLocked(pPin, hrPin);
+      const HRESULT hr = AppendPinLocked(pPin, hrPin);
+      if (FAILED(hr)) return hr;
     }
   }
   return S_OK;
 }
 
-BOOL CVantrelSplitter::AllocateRosterLocked(int nEntries) {
-  CTessorOutputPin** ppPins = new (std::nothrow) CTessorOutputPin*[nEntries];
-  if (ppPins == NULL) return FALSE;
-  for (int i = 0; i < nEntries; ++i) ppPins[i] = NULL;
-  CAutoLock lock(&m_RosterLock);
-  m_ppPins = ppPins;
-  return TRUE;
-}
-
-BOOL CVantrelSplitter::AppendPinLocked(CTessorOutputPin* pPin, HRESULT hrConstruct) {
-  if (pPin == NULL) return FALSE;
+HRESULT CVantrelSplitter::AppendPinLocked(CTessorOutputPin* pPin, HRESULT hrConstruct) {
+  if (pPin == NULL) return S_FALSE;
   // Pins of one name are told apart by their ids: the first keeps the plain name, so that
-  // FindPin("Audio") still finds it; the later ones add their ordinal.
-  int nSameName = 0;
-  for (int i = 0; i < m_nPins; ++i) {
-    if (wcscmp(m_ppPins[i]->Name(), pPin->Name()) == 0) ++nSameName;
-  }
-  if (SUCCEEDED(hrConstruct) && nSameName > 0) {
-    WCHAR szId[64];
-    swprintf(szId, sizeof(szId) / sizeof(szId[0]), L"%ls %d", pPin->Name(), nSameName + 1);
-    hrConstruct = pPin->SetId(szId);
+  // FindPin("Audio") still finds it; the later ones add their ordinal. A pin whose construction
+  // failed may have no name to compare.
+  if (SUCCEEDED(hrConstruct)) {
+    int nSameName = 0;
+    for (int i = 0; i < m_nPins; ++i) {
+      if (wcscmp(m_ppPins[i]->Name(), pPin->Name()) == 0) ++nSameName;
+    }
+    if (nSameName > 0) {
+      WCHAR szId[64];
+      swprintf(szId, sizeof(szId) / sizeof(szId[0]), L"%ls %d", pPin->Name(), nSameName + 1);
+      hrConstruct = pPin->SetId(szId);
+    }
   }
   // A pin whose construction failed (no name, no events) would stall or break its worker.
   if (FAILED(hrConstruct)) {
     delete pPin;
-    return FALSE;
+    return S_FALSE;
+  }
+  if (!MakeRoomForPinLocked()) {
+    delete pPin;
+    return E_OUTOFMEMORY;
   }
   CAutoLock lock(&m_RosterLock);
   m_ppPins[m_nPins++] = pPin;
+  return S_OK;
+}
+
+BOOL CVantrelSplitter::MakeRoomForPinLocked() {
+  if (m_nPins < m_nPinRoom) return TRUE;
+  if (m_nPinRoom == INT_MAX) return FALSE;
+  const int nRoom = m_nPinRoom == 0            ? kFirstPinRoom
+                    : m_nPinRoom > INT_MAX / 2 ? INT_MAX
+                                               : m_nPinRoom * 2;
+  CTessorOutputPin** ppPins = new (std::nothrow) CTessorOutputPin*[nRoom]();
+  if (ppPins == NULL) return FALSE;
+  std::copy(m_ppPins, m_ppPins + m_nPins, ppPins);
+  // The setters may be walking the old array: it goes only once they can no longer reach it.
+  CTessorOutputPin** ppOld = NULL;
+  {
+    CAutoLock lock(&m_RosterLock);
+    ppOld = m_ppPins;
+    m_ppPins = ppPins;
+  }
+  m_nPinRoom = nRoom;
+  delete[] ppOld;
   return TRUE;
 }
 
@@ -221,6 +249,7 @@ HRESULT CVantrelSplitter::ClearRosterLocked(BOOL bForce) {
     m_ppPins = NULL;
     m_nPins = 0;
   }
+  m_nPinRoom = 0;
   for (int i = 0; i < nPins; ++i) delete ppPins[i];
   delete[] ppPins;
   return S_OK;

@@ -35,6 +35,7 @@ CVantrelSplitter::CVantrelSplitter(LPCTSTR /*pName*/, LPUNKNOWN pUnk, REFCLSID c
       m_pSource(NULL),
       m_nPins(0),
       m_ppPins(NULL),
+      m_nPinRoom(0),
       m_dRate(CStreamClock::kRate),
       m_dwSeekingCaps(kSeekingCaps),
       m_bSizeOverride(FALSE),

@@ -98,7 +98,8 @@ class CVantrelSplitter : public CBaseFilter, public IMediaSeeking, public IQuenV
   static const StreamRoster* ChooseStreamRoster(int nMode, BOOL bTwoPass);
 
   // Roster, under m_Lock. BuildRosterLocked (the roster must be empty): S_OK, VT_E_NOT_READY,
-  // E_FAIL (Track mode without a track collection) or E_OUTOFMEMORY (no room for the roster).
+  // E_FAIL (Track mode without a track collection) or E_OUTOFMEMORY (no room for the roster;
+  // the roster is then left empty).
   HRESULT BuildRosterLocked();
   HRESULT BuildStreamRosterLocked(ITimelineSource* pSource, const StreamRoster& roster);
   HRESULT BuildTrackRosterLocked(ITimelineSource* pSource);
@@ -106,11 +107,12 @@ class CVantrelSplitter : public CBaseFilter, public IMediaSeeking, public IQuenV
                                        StreamInfo* pInfo, int nStream, HRESULT* phr);
   // The record every new pin starts from: filter, lock, clock, source and mode.
   PinArgs NewPinArgsLocked(ITimelineSource* pSource) const;
-  // A new array with room for nEntries pins; FALSE when it cannot be had.
-  BOOL AllocateRosterLocked(int nEntries);
   // Takes the pin into the roster when it was built whole, with an id of its own when an earlier
-  // pin has its name ("Audio", "Audio 2", ...); otherwise deletes it. FALSE when not taken.
-  BOOL AppendPinLocked(CTessorOutputPin* pPin, HRESULT hrConstruct);
+  // pin has its name ("Audio", "Audio 2", ...): S_OK. Otherwise deletes it: S_FALSE when it was
+  // not built whole, E_OUTOFMEMORY when the roster has no room for it.
+  HRESULT AppendPinLocked(CTessorOutputPin* pPin, HRESULT hrConstruct);
+  // Room for one more pin, the array grown when it is full; FALSE when that cannot be had.
+  BOOL MakeRoomForPinLocked();
   void SetDurationLocked(ITimelineSource* pSource);
   // Disconnects every pin on both sides; the first refusal stops it and is returned, with every
   // pin kept (the pins before it stay disconnected on both sides). Deletes the pins only when
@@ -156,6 +158,8 @@ class CVantrelSplitter : public CBaseFilter, public IMediaSeeking, public IQuenV
   std::atomic<ITimelineSource*> m_pSource;
   int m_nPins;                       // see m_RosterLock; changed only while stopped
   CTessorOutputPin** m_ppPins;       // see m_RosterLock; changed only while stopped
+  // Entries m_ppPins has room for; under m_Lock, which every writer of the array holds.
+  int m_nPinRoom;
   const double m_dRate;
   const DWORD m_dwSeekingCaps;
   // Settings: stored by the lock-free setters, read by BuildRoster under m_Lock. Each is a

@@ -1,5 +1,7 @@
 // The roster SetSource builds: pin classes per build mode, the settings new pins take, streams
-// that get no pin, track items, the size override and the duration with its time limit.
+// that get no pin, track items, the size override, the duration with its time limit, and the
+// room the roster takes.
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <functional>
@@ -12,6 +14,7 @@
 #include "pins/video_output_pin.h"
 #include "pins/video_preview_pin.h"
 #include "pins/video_two_pass_pin.h"
+#include "tests/filter/array_request_watch.h"
 #include "tests/filter/splitter_fixture.h"
 
 using vt_test::CFakeTimeline;
@@ -43,6 +46,19 @@ void AddMixedStreams(CFakeTimeline& source) {
   source.AddStream(MakeVideoStream(320, 240, 25.0));
   source.AddStream(MakeStreamOfKind(2));
   source.AddStream(MakeVideoStream(640, 360, 30.0));
+}
+
+// AddMixedStreams and four more audio streams: seven pins, more than the roster's first room.
+void AddManyStreams(CFakeTimeline& source) {
+  AddMixedStreams(source);
+  for (int i = 0; i < 4; ++i) source.AddStream(MakeAudioStream(MakePcmFormat(48000, 2, 16)));
+}
+const std::vector<int> kManyStreamsPins = {0, 1, 3, 4, 5, 6, 7};
+
+std::vector<int> StreamsOf(const std::vector<CTessorOutputPin*>& pins) {
+  std::vector<int> streams;
+  for (CTessorOutputPin* pPin : pins) streams.push_back(pPin != NULL ? pPin->Stream() : -2);
+  return streams;
 }
 
 const int kBackground = 1, kPriority = 2, kTimeLimitMs = 3000;
@@ -476,10 +492,11 @@ TEST_F(RosterTest, PinsOfOneNameHaveIdsOfTheirOwn) {
   }
 }
 
-// The setters that reach into existing pins walk the roster while another thread rebuilds it;
-// the walk never meets a freed array (ThreadSanitizer and AddressSanitizer watch this).
+// The setters that reach into existing pins walk the roster while another thread rebuilds it,
+// the array growing as it fills; the walk never meets a freed array (ThreadSanitizer and
+// AddressSanitizer watch this).
 TEST_F(RosterTest, SettersRacingARebuildSeeAWholeRoster) {
-  AddMixedStreams(m_Source);
+  AddManyStreams(m_Source);
   ASSERT_EQ(S_OK, Bind(BuildMode::Export));
   std::atomic<bool> bDone{false};
   std::thread setter([&] {
@@ -501,4 +518,101 @@ TEST_F(RosterTest, HostObjectsAreReleasedAsSoonAsTheRosterIsBuilt) {
   EXPECT_EQ(1, m_Source.Log().Count(vt_test::CallTo(vt_test::HostMethod::QueryInterface)))
       << "the selection face is asked for once";
   EXPECT_EQ(0, m_Source.OutstandingReferences());
+}
+
+// ---- the roster's room
+
+// What a host reports is a promise, not the room to set aside before any stream is looked at: a
+// huge count with a few real streams (or items) asks for no array of that size.
+const int kHugeReportedCount = 1 << 16;
+
+struct RoomRow {
+  const char* pszName;
+  int nMode;
+  std::function<void(CFakeTimeline&)> script;
+  int nPins;
+};
+
+class RosterRoom : public SplitterTest, public ::testing::WithParamInterface<RoomRow> {};
+
+TEST_P(RosterRoom, FollowsThePinsBuiltNotTheCountReported) {
+  const RoomRow& row = GetParam();
+  row.script(m_Source);
+  m_pControl->SetBuildMode(row.nMode);
+  HRESULT hr = E_UNEXPECTED;
+  size_t cbLargest = 0;
+  {
+    CArrayRequestWatch watch;
+    ASSERT_TRUE(watch.Installed());
+    hr = m_pControl->SetSource(&m_Source);
+    cbLargest = watch.LargestRequest();
+  }
+  EXPECT_EQ(S_OK, hr);
+  EXPECT_EQ(row.nPins, m_pSplitter->GetPinCount());
+  EXPECT_LT(cbLargest, static_cast<size_t>(kHugeReportedCount))
+      << "an array of a byte or more per reported entry";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HugeCounts, RosterRoom,
+    ::testing::Values(RoomRow{"StreamCount", BuildMode::Playback,
+                              [](CFakeTimeline& s) {
+                                AddMixedStreams(s);
+                                s.SetReportedStreamCount(kHugeReportedCount);
+                              },
+                              3},
+                      RoomRow{"TrackItemCount", BuildMode::Track,
+                              [](CFakeTimeline& s) {
+                                s.SetFace(HostFace::TrackCollection, FaceAnswer::Present);
+                                s.AddTrackItem(0);
+                                s.AddTrackItem(0);
+                                s.SetReportedTrackItemCount(kHugeReportedCount);
+                              },
+                              4}),
+    [](const ::testing::TestParamInfo<RoomRow>& info) { return std::string(info.param.pszName); });
+
+// Every array the build asks for is refused in turn. SetSource then builds the roster (a pin that
+// could not be made whole is left out, as ever) or fails with E_OUTOFMEMORY, the roster empty and
+// the duration as it was; no pin, array or host object is lost on the way (the fixture, the
+// sanitizers and memcheck watch that).
+TEST_F(RosterTest, RefusedArrayLeavesAWholeRosterOrNone) {
+  AddManyStreams(m_Source);
+  ASSERT_EQ(S_OK, Bind(BuildMode::Playback));
+  int nOutOfMemory = 0;
+  for (int cSkip = 0;; ++cSkip) {
+    SCOPED_TRACE(cSkip);
+    ASSERT_LT(cSkip, 1000) << "a build that never stops asking for arrays";
+    const int nDurationMs = 20000 + cSkip;  // what this build would set
+    m_Source.SetDurationMs(nDurationMs);
+    LONGLONG llStopBefore = 0, llStop = 0;
+    m_pSeeking->GetStopPosition(&llStopBefore);
+    HRESULT hr = E_UNEXPECTED;
+    bool bRefused = false;
+    {
+      CArrayRequestWatch watch(cSkip);
+      ASSERT_TRUE(watch.Installed());
+      hr = m_pControl->SetSource(&m_Source);
+      bRefused = watch.Refused();
+    }
+    m_pSeeking->GetStopPosition(&llStop);
+    const std::vector<int> streams = StreamsOf(Pins());
+    if (!bRefused) {
+      EXPECT_EQ(S_OK, hr);
+      EXPECT_EQ(kManyStreamsPins, streams);
+      break;
+    }
+    if (hr == E_OUTOFMEMORY) {
+      ++nOutOfMemory;
+      EXPECT_EQ(0, m_pSplitter->GetPinCount());
+      EXPECT_EQ(llStopBefore, llStop);
+      continue;
+    }
+    ASSERT_EQ(S_OK, hr);
+    EXPECT_EQ(nDurationMs * 10000LL, llStop);
+    EXPECT_GE(streams.size() + 1, kManyStreamsPins.size()) << "one refusal, one pin at most";
+    EXPECT_TRUE(std::includes(kManyStreamsPins.begin(), kManyStreamsPins.end(), streams.begin(),
+                              streams.end()))
+        << "the pins built keep their streams' order";
+  }
+  EXPECT_GT(nOutOfMemory, 0) << "no refusal reached the roster's own array";
 }

@@ -502,7 +502,8 @@ int CFakeTimeline::IsStreamSelected(int nStream) {
 
 int CFakeTimeline::TrackItemCount() {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return static_cast<int>(m_items.size());
+  return m_nReportedTrackItemCount >= 0 ? m_nReportedTrackItemCount
+                                        : static_cast<int>(m_items.size());
 }
 
 HRESULT CFakeTimeline::GetTrackItem(HostCall& call, int nIndex, ITrackItem** ppItem) {

@@ -109,6 +109,8 @@ class CFakeTimeline : private CFakeHostCoreOwner, public CFakeObject<ITimelineSo
   void FailDuration(HRESULT hr) { StoreUnderLock(m_hrDuration, hr); }  // writes nothing
   void SetFace(HostFace face, FaceAnswer answer);  // default: every face Absent
   int AddTrackItem(int nExcluded = 0);          // returns its index
+  // Reported by the collection's GetCount instead of the number of items.
+  void SetReportedTrackItemCount(int nCount) { StoreUnderLock(m_nReportedTrackItemCount, nCount); }
   void FailTrackItem(int nIndex, HRESULT hr);   // GetItem fails for that index
   // What BeginPreview, EndPreview, BeginExport and EndExport return (S_OK).
   void SetBracketResult(HRESULT hr) { StoreUnderLock(m_hrBracket, hr); }
@@ -193,6 +195,7 @@ class CFakeTimeline : private CFakeHostCoreOwner, public CFakeObject<ITimelineSo
   std::map<HostFace, FaceAnswer> m_faces;
   std::map<HostFace, FaceObject> m_faceObjects;  // made on first query; owned by m_objects
   std::vector<TrackEntry> m_items;
+  int m_nReportedTrackItemCount = -1;  // -1: the number of items
   HRESULT m_hrBracket = S_OK;
   std::deque<FetchOutcome> m_script[2];  // by FetchKind
   int m_nNativePixelFormat = HostPixelFormat::RGB32;
