@@ -65,8 +65,8 @@ class CCycleDriver {
 
  protected:
   std::vector<CComRef<CRecordingSink>> m_Sinks;
-  // The filter's IMediaSeeking, or the graph's (which hands every call to the filter's); set by
-  // Attach, released by Detach.
+  // The filter's IMediaSeeking, or the graph's (which seeks the filter); set by Attach, released
+  // by Detach.
   CComRef<IMediaSeeking> m_pSeeking;
 };
 

@@ -182,9 +182,9 @@ std::string CCycleRig::Summary() {
   std::ostringstream os;
   os << "seed " << m_uSeed << ":";
   for (const auto& op : m_OpCounts) os << " " << op.first << " " << op.second;
-  os << "; events:" << std::hex;
+  os << "; events:";
   for (const auto& event : m_pDriver->EventCounts()) {
-    os << " 0x" << static_cast<ULONG>(event.first) << std::dec << " " << event.second << std::hex;
+    os << " 0x" << std::hex << static_cast<ULONG>(event.first) << std::dec << " " << event.second;
   }
   const std::string choices = m_pDriver->Choices();
   if (!choices.empty()) os << "; " << choices;
