@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The long reliability run, apart from the test command: the state-cycling walks at 10000 steps
-# per build mode on Linux and under Wine (the real graph manager's runtime underneath), every
-# fuzz target to 10^6 executions, and the Linux test programs and a long export under valgrind's
-# memcheck. Takes about an hour on a machine of 15 cores. Usage:
+# per build mode on Linux and under Wine (there each walk twice: driven directly, and driven by
+# Wine's filter graph manager, reliability_graph_<Mode>), every fuzz target to 10^6 executions,
+# and the Linux test programs and a long export under valgrind's memcheck. Takes about an hour
+# on a machine of 15 cores. Usage:
 #   scripts/run-long.sh [walks|fuzz|memcheck ...]   (default: all three)
 set -uo pipefail
 cd "$(dirname "$0")/.."

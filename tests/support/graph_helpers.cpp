@@ -2,6 +2,7 @@
 
 #include <evcode.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -185,19 +186,35 @@ testing::AssertionResult CTestGraph::WaitForEvent(LONG lCode, DWORD dwMs, GraphE
   }
 }
 
+void CTestGraph::DisconnectPins(IBaseFilter* pFilter) {
+  CComRef<IEnumPins> pEnum;
+  if (FAILED(pFilter->EnumPins(&pEnum)) || !pEnum) return;
+  for (;;) {
+    CComRef<IPin> pPin;
+    ULONG cFetched = 0;
+    if (pEnum->Next(1, &pPin, &cFetched) != S_OK || !pPin) break;
+    CComRef<IPin> pPeer;
+    if (FAILED(pPin->ConnectedTo(&pPeer)) || !pPeer) continue;
+    m_pGraph->Disconnect(pPeer);
+    m_pGraph->Disconnect(pPin);
+  }
+}
+
+testing::AssertionResult CTestGraph::Remove(IBaseFilter* pFilter) {
+  if (!m_pGraph) return testing::AssertionFailure() << "no graph (Create first)";
+  auto member = std::find_if(m_Filters.begin(), m_Filters.end(),
+                             [pFilter](const CComRef<IBaseFilter>& p) { return p == pFilter; });
+  if (member == m_Filters.end()) return testing::AssertionFailure() << "not added here";
+  DisconnectPins(pFilter);
+  HRESULT hr = m_pGraph->RemoveFilter(pFilter);
+  if (FAILED(hr)) return Succeeded(hr, "IFilterGraph::RemoveFilter");
+  m_Filters.erase(member);
+  return testing::AssertionSuccess();
+}
+
 void CTestGraph::TearDown() {
   if (m_pControl) m_pControl->Stop();
-  for (const CComRef<IBaseFilter>& pFilter : m_Filters) {
-    CComRef<IEnumPins> pEnum;
-    if (FAILED(pFilter->EnumPins(&pEnum)) || !pEnum) continue;
-    for (;;) {
-      CComRef<IPin> pPin;
-      ULONG cFetched = 0;
-      if (pEnum->Next(1, &pPin, &cFetched) != S_OK || !pPin) break;
-      CComRef<IPin> pPeer;
-      if (SUCCEEDED(pPin->ConnectedTo(&pPeer)) && pPeer) m_pGraph->Disconnect(pPin);
-    }
-  }
+  for (const CComRef<IBaseFilter>& pFilter : m_Filters) DisconnectPins(pFilter);
   for (const CComRef<IBaseFilter>& pFilter : m_Filters) {
     m_pGraph->RemoveFilter(pFilter);
     pFilter->SetSyncSource(NULL);

@@ -62,6 +62,9 @@ class CTestGraph {
   testing::AssertionResult Create();
   // IFilterGraph::AddFilter; the graph then holds the filter until TearDown removes it.
   testing::AssertionResult Add(IBaseFilter* pFilter, LPCWSTR pszName);
+  // Disconnects the filter's pins through the graph, both ends, then IFilterGraph::RemoveFilter
+  // (the filter's JoinFilterGraph(NULL)); the graph must be stopped.
+  testing::AssertionResult Remove(IBaseFilter* pFilter);
   // CoCreateInstance(clsid) of a platform filter, then Add. ppFilter may be NULL.
   testing::AssertionResult AddNew(REFCLSID clsid, LPCWSTR pszName, IBaseFilter** ppFilter);
   // IGraphBuilder::ConnectDirect: the output pin's Connect, no intermediate filters.
@@ -95,6 +98,9 @@ class CTestGraph {
   IMediaEvent* Events() const { return m_pEvent.Get(); }
 
  private:
+  // IFilterGraph::Disconnect on every connected pin of pFilter and on its peer.
+  void DisconnectPins(IBaseFilter* pFilter);
+
   CComRef<IGraphBuilder> m_pGraph;
   CComRef<IMediaControl> m_pControl;
   CComRef<IMediaEvent> m_pEvent;

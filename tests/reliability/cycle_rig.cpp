@@ -1,0 +1,279 @@
+#include "tests/reliability/cycle_rig.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <sstream>
+#include <thread>
+
+using vt_test::FaceAnswer;
+using vt_test::FetchKind;
+using vt_test::FetchOutcome;
+using vt_test::HostFace;
+
+std::ostream& operator<<(std::ostream& os, const DriverKind& driver) {
+  return os << driver.pszName;
+}
+
+namespace vt_cycle {
+
+namespace {
+
+// No single step may take longer: the seek's bounded waits are 1.1 s per pin at the most, and a
+// graph passes a seek to each sink in turn.
+const auto kStepBound = std::chrono::seconds(30);
+
+}  // namespace
+
+int EnvInt(const char* pszName, int nDefault) {
+  const char* pszValue = std::getenv(pszName);
+  return pszValue != NULL && *pszValue != '\0' ? std::atoi(pszValue) : nDefault;
+}
+
+int WalkSteps() { return EnvInt("VT_CYCLE_STEPS", 500); }
+
+unsigned WalkSeed(unsigned nOffset) {
+  return static_cast<unsigned>(EnvInt("VT_CYCLE_SEED", 20261225)) + nOffset;
+}
+
+std::ostream& operator<<(std::ostream& os, const WalkCase& c) {
+  return os << c.mode.pszName << " (" << c.driver.pszName << ")";
+}
+
+std::vector<WalkCase> EveryMode(const DriverKind& driver) {
+  static const ModeCase kModes[] = {{"Playback", BuildMode::Playback, FALSE},
+                                    {"Export", BuildMode::Export, FALSE},
+                                    {"TwoPass", BuildMode::Export, TRUE},
+                                    {"Preview", BuildMode::Preview, FALSE},
+                                    {"ForceSync", BuildMode::ForceSync, FALSE},
+                                    {"Track", BuildMode::Track, FALSE}};
+  std::vector<WalkCase> cases;
+  for (const ModeCase& mode : kModes) cases.push_back(WalkCase{mode, driver});
+  return cases;
+}
+
+std::string WalkName(const testing::TestParamInfo<WalkCase>& info) {
+  return info.param.mode.pszName;
+}
+
+CCycleRig::CCycleRig(const ModeCase& mode, const DriverKind& driver, unsigned uSeed)
+    : m_Mode(mode),
+      m_Random(uSeed),
+      m_uSeed(uSeed),
+      m_pDriver(driver.pfnMake(uSeed)) {}
+
+CCycleRig::~CCycleRig() {
+  if (m_pFilter) TearDown();
+}
+
+testing::AssertionResult CCycleRig::SetUp() {
+  if (FAILED(m_Com.Result())) return testing::AssertionFailure() << "no COM";
+  m_lObjectsBefore = CBaseObject::ObjectsActive();
+  if (m_Mode.nBuildMode == BuildMode::Track) {
+    m_Host.SetFace(HostFace::TrackCollection, FaceAnswer::Present);
+    m_Host.AddTrackItem(0);
+  }
+  m_Host.AddStream(vt_test::MakeAudioStream(vt_test::MakePcmFormat(48000, 2, 16)));
+  m_Host.AddStream(vt_test::MakeVideoStream(kFrameWidth, kFrameHeight, kFramesPerSecond));
+  m_Host.SetDurationMs(kDurationMs);
+
+  HRESULT hr = E_UNEXPECTED;
+  CUnknown* pUnknown = CVantrelSplitter::CreateInstance(NULL, &hr);
+  if (pUnknown == NULL || FAILED(hr)) return testing::AssertionFailure() << "CreateInstance";
+  m_pSplitter = static_cast<CVantrelSplitter*>(pUnknown);
+  pUnknown->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&m_pFilter));
+  m_pFilter->QueryInterface(IID_IQuenVantrel, reinterpret_cast<void**>(&m_pControl));
+  testing::AssertionResult attached = m_pDriver->Attach(m_pFilter);
+  if (!attached) return attached;
+  m_pControl->SetBuildMode(m_Mode.nBuildMode);
+  m_pControl->SetTwoPass(m_Mode.bTwoPass, m_Mode.bTwoPass ? 1 : 0);
+  return Bind();
+}
+
+testing::AssertionResult CCycleRig::Bind() {
+  HRESULT hr = m_pDriver->Rebind([this] { return m_pControl->SetSource(&m_Host); });
+  if (FAILED(hr)) return testing::AssertionFailure() << "SetSource " << std::hex << hr;
+  const int nPins = m_pSplitter->GetPinCount();
+  for (int i = 0; i < nPins; ++i) {
+    CComRef<CRecordingSink> sink;
+    if (FAILED(CRecordingSink::Create(&sink))) return testing::AssertionFailure() << "sink";
+    sink->Recorder().SetKeepBytes(m_bKeepBytes);
+    if (m_bStingyAllocator && (m_Random() % 2) == 0) sink->GrantBuffers(1024, 1);
+    hr = m_pDriver->Connect(m_pSplitter->GetPin(i), sink);
+    // A stingy allocator is refused by the pin: the pin then stays unconnected.
+    if (FAILED(hr) && !m_bStingyAllocator) {
+      return testing::AssertionFailure() << "Connect pin " << i << ": " << std::hex << hr;
+    }
+  }
+  return testing::AssertionSuccess();
+}
+
+testing::AssertionResult CCycleRig::Step(int nStep, const WalkRules& rules) {
+  const unsigned uOp = m_Random() % 16;
+  std::string strOp;
+  std::function<void()> op = ChooseOp(uOp, rules, &strOp);
+  CCycleDriver* pDriver = m_pDriver.get();
+  // Each step on a thread of its own, in the multithreaded apartment, as a host's would be.
+  std::packaged_task<void()> task([op, pDriver] {
+    const HRESULT hrCom = CoInitializeEx(NULL, COINIT_MULTITHREADED);
+    op();
+    pDriver->CollectEvents();
+    if (SUCCEEDED(hrCom)) CoUninitialize();
+  });
+  std::future<void> done = task.get_future();
+  std::thread worker(std::move(task));
+  if (done.wait_for(kStepBound) != std::future_status::ready) {
+    std::fprintf(stderr, "state cycle: seed %u step %d (%s) did not return; giving up\n",
+                 m_uSeed, nStep, strOp.c_str());
+    std::fflush(stderr);
+    std::abort();  // a hang cannot be recovered from; the seed and step are printed
+  }
+  worker.join();
+  std::vector<CComRef<CRecordingSink>>& sinks = Sinks();
+  for (size_t i = 0; i < sinks.size(); ++i) {
+    const std::vector<std::string> violations = sinks[i]->Recorder().Violations();
+    if (!violations.empty()) {
+      return testing::AssertionFailure() << "seed " << m_uSeed << " step " << nStep << " ("
+                                         << strOp << "): sink " << i << ": "
+                                         << violations.front();
+    }
+  }
+  ++m_OpCounts[strOp];
+  return testing::AssertionSuccess();
+}
+
+void CCycleRig::Stop() {
+  ClearFaults();
+  m_pDriver->Stop();
+}
+
+void CCycleRig::ClearFaults() {
+  m_Host.Gate().Open();
+  for (auto& sink : Sinks()) {
+    sink->Recorder().AnswerFromNow(S_OK);
+    sink->Recorder().SetHold(FALSE);
+  }
+}
+
+void CCycleRig::TearDown() {
+  Stop();
+  m_pDriver->Detach();
+  m_pControl.Release();
+  m_pFilter.Release();
+  m_pSplitter = NULL;
+}
+
+testing::AssertionResult CCycleRig::VerifyNothingLeft() {
+  if (!m_Host.VerifyReleases()) {
+    return testing::AssertionFailure() << "host objects: " << m_Host.Log().Dump();
+  }
+  const LONG lObjects = CBaseObject::ObjectsActive();
+  if (lObjects != m_lObjectsBefore) {
+    return testing::AssertionFailure() << lObjects - m_lObjectsBefore << " kit objects left";
+  }
+  return testing::AssertionSuccess();
+}
+
+std::string CCycleRig::Summary() {
+  std::ostringstream os;
+  os << "seed " << m_uSeed << ":";
+  for (const auto& op : m_OpCounts) os << " " << op.first << " " << op.second;
+  os << "; events:";
+  for (const auto& event : m_pDriver->EventCounts()) {
+    os << " 0x" << std::hex << static_cast<ULONG>(event.first) << std::dec << " " << event.second;
+  }
+  const std::string choices = m_pDriver->Choices();
+  if (!choices.empty()) os << "; " << choices;
+  return os.str();
+}
+
+LONG CCycleRig::Aborts() {
+  const std::map<LONG, LONG> counts = m_pDriver->EventCounts();
+  const auto aborts = counts.find(EC_ERRORABORT);
+  return aborts == counts.end() ? 0 : aborts->second;
+}
+
+std::function<void()> CCycleRig::ChooseOp(unsigned uOp, const WalkRules& rules,
+                                          std::string* pName) {
+  const bool bSeeks = rules.bSeeks, bFaults = rules.bFaults;
+  const int nArg = static_cast<int>(m_Random() % 1000);
+  std::vector<CComRef<CRecordingSink>>& sinks = Sinks();
+  auto named = [pName](const char* psz, std::function<void()> fn) {
+    *pName = psz;
+    return fn;
+  };
+  switch (uOp) {
+    case 0:
+    case 1:
+      return named("Pause", [this] { Pause(); });
+    case 2:
+    case 3:
+      return named("Run", [this] { Run(); });
+    case 4:
+      // A walk without seeks makes no stop that would seek.
+      if (!bSeeks && m_pDriver->StopSeeks()) break;
+      return named("Stop", [this] { Stop(); });
+    case 5:
+      if (!bSeeks) break;
+      // A track-mode pin never fetches, so each seek spends its whole bounded wait (1 s) on
+      // every track pin: fewer of them keep the walk short.
+      if (m_Mode.nBuildMode == BuildMode::Track && nArg % 10 != 0) break;
+      return named("SetPositions", [this, nArg] {
+        m_pDriver->Seek(static_cast<REFERENCE_TIME>(nArg) * (kDurationMs + 200) * 10);
+      });
+    case 6:
+      if (!bSeeks) break;
+      return named("SetForceSeek", [this, nArg] { m_pControl->SetForceSeek(nArg & 1); });
+    case 7:
+      return named("Settings", [this, nArg, rules] {
+        static const int kPriorities[] = {THREAD_PRIORITY_LOWEST, THREAD_PRIORITY_NORMAL,
+                                          THREAD_PRIORITY_ABOVE_NORMAL};
+        m_pControl->SetWorkerPriority(kPriorities[nArg % 3]);
+        m_pControl->SetBackgroundMode(nArg & 1);
+        m_pControl->SetExportSourceMode((nArg >> 1) & 1);
+        if (rules.bRebinds) m_pControl->SetTimeLimit((nArg & 4) ? kDurationMs / 2 : 0);
+        m_pControl->SetOutputSize(kFrameWidth * (1 + (nArg & 1)), kFrameHeight);
+      });
+    case 8:
+      if (!rules.bRebinds) break;
+      return named("SetSource", [this] {
+        if (!m_pDriver->IsStopped()) return;
+        Stop();
+        EXPECT_TRUE(Bind());
+      });
+    case 9:
+    case 10:
+      if (!bFaults) break;
+      return named("HostFault", [this, nArg] {
+        static const FetchOutcome kFaults[] = {FetchOutcome::Fail(E_FAIL),
+                                               FetchOutcome::NullObject(),
+                                               FetchOutcome::Fail(VT_E_END_OF_SOURCE)};
+        const FetchKind kind = (nArg & 1) ? FetchKind::Audio : FetchKind::Video;
+        m_Host.ScriptFetches(kind, kFaults[nArg % 3], 1 + nArg % 4);
+      });
+    case 11:
+      if (!bFaults) break;
+      // A slow host: fetches wait until the next step lets them go.
+      return named("HoldHost", [this] { m_Host.Gate().Hold(); });
+    case 12:
+      return named("OpenHost", [this] { m_Host.Gate().Open(); });
+    case 13:
+      if (!bFaults || sinks.empty()) break;
+      return named("DownstreamFault", [&sinks, nArg] {
+        static const HRESULT kAnswers[] = {S_FALSE, E_FAIL, VFW_E_WRONG_STATE};
+        sinks[nArg % sinks.size()]->Recorder().AnswerFromNow(kAnswers[nArg % 3]);
+      });
+    case 14:
+      if (!bFaults || sinks.empty()) break;
+      // A Receive that blocks until a flush, a release or the sink's stop.
+      return named("DownstreamHold", [&sinks, nArg] {
+        sinks[nArg % sinks.size()]->Recorder().SetHold(TRUE);
+      });
+    default:
+      break;
+  }
+  return named("ClearFaults", [this] { ClearFaults(); });
+}
+
+}  // namespace vt_cycle

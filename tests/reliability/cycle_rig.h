@@ -1,0 +1,122 @@
+// The state-cycling rig: one filter of a build mode, with an audio and a video stream (track
+// items in Track mode), its fake host, its recording sinks, and a seeded random walk over them:
+// state changes, seeks, setting changes and rebinds while host and downstream faults come and
+// go. Each step is bounded (a hang prints the seed and the step and ends the program), the sinks
+// check the stream protocol after every step, and at the end every host object and every kit
+// object must be gone. How the states, seeks, connections and events are made is the driver's
+// (cycle_driver.h); the walk is the same whichever drives it.
+#pragma once
+
+#include <windows.h>
+#include <dshow.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "filter/vantrel_splitter.h"
+#include "tests/reliability/cycle_driver.h"
+#include "tests/support/fake_timeline.h"
+#include "tests/support/graph_helpers.h"
+#include "tests/support/recording_sink.h"
+
+namespace vt_cycle {
+
+const int kDurationMs = 1200;
+const int kFrameWidth = 64;
+const int kFrameHeight = 48;
+const double kFramesPerSecond = 25.0;
+const REFERENCE_TIME kFrameLength = 400000;
+
+// The value of the environment variable, or nDefault when it is unset or empty.
+int EnvInt(const char* pszName, int nDefault);
+// VT_CYCLE_STEPS, 500 by default.
+int WalkSteps();
+// VT_CYCLE_SEED (20261225 by default) plus nOffset.
+unsigned WalkSeed(unsigned nOffset);
+
+// What a random walk may do besides state changes and settings.
+struct WalkRules {
+  bool bSeeks;    // SetPositions, SetForceSeek
+  bool bFaults;   // host and downstream faults
+  bool bRebinds;  // SetSource while stopped, and a time limit that a rebind would take up
+};
+
+struct ModeCase {
+  const char* pszName;
+  int nBuildMode;
+  BOOL bTwoPass;
+};
+
+// One walk: a build mode, and what drives it.
+struct WalkCase {
+  ModeCase mode;
+  DriverKind driver;
+};
+
+std::ostream& operator<<(std::ostream& os, const WalkCase& c);
+
+// Every build mode, driven by the one kind.
+std::vector<WalkCase> EveryMode(const DriverKind& driver);
+// The test's name: the mode's (the instantiation names the driver).
+std::string WalkName(const testing::TestParamInfo<WalkCase>& info);
+
+class CCycleRig {
+ public:
+  CCycleRig(const ModeCase& mode, const DriverKind& driver, unsigned uSeed);
+  ~CCycleRig();
+
+  testing::AssertionResult SetUp();
+  // Rebinds the source (stopped) and connects every pin to a sink of its own.
+  testing::AssertionResult Bind();
+  // One step: a random operation, bounded in time; then the sinks' protocol checks.
+  testing::AssertionResult Step(int nStep, const WalkRules& rules);
+
+  void Pause() { m_pDriver->Pause(); }
+  void Run() { m_pDriver->Run(); }
+  // Lifts every fault first: a held host would keep a worker, and so the stop, waiting.
+  void Stop();
+  void ClearFaults();
+  void TearDown();
+  // After TearDown: every host object released once, every kit object gone.
+  testing::AssertionResult VerifyNothingLeft();
+
+  // One line of what the walk did, by operation, and the events it raised, for the log.
+  std::string Summary();
+  // EC_ERRORABORT notifications: a worker met an exception.
+  LONG Aborts();
+
+  vt_test::CFakeTimeline& Host() { return m_Host; }
+  std::vector<CComRef<CRecordingSink>>& Sinks() { return m_pDriver->Sinks(); }
+  CVantrelSplitter& Splitter() { return *m_pSplitter; }
+  void KeepBytes() { m_bKeepBytes = TRUE; }
+  void AllowStingyAllocators() { m_bStingyAllocator = TRUE; }
+
+ private:
+  std::function<void()> ChooseOp(unsigned uOp, const WalkRules& rules, std::string* pName);
+
+  const ModeCase m_Mode;
+  std::mt19937 m_Random;
+  const unsigned m_uSeed;
+  CComApartment m_Com;
+  vt_test::CFakeTimeline m_Host;  // outlives the filter, whose pins point to it
+  std::unique_ptr<CCycleDriver> m_pDriver;  // released within the apartment
+  CVantrelSplitter* m_pSplitter = NULL;
+  CComRef<IBaseFilter> m_pFilter;
+  CComRef<IQuenVantrel> m_pControl;
+  std::map<std::string, int> m_OpCounts;
+  LONG m_lObjectsBefore = 0;
+  BOOL m_bKeepBytes = FALSE;
+  BOOL m_bStingyAllocator = FALSE;
+};
+
+}  // namespace vt_cycle
+
+class StateCycle : public testing::TestWithParam<vt_cycle::WalkCase> {};
+class StateCycleExport : public testing::TestWithParam<DriverKind> {};
