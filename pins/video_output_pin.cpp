@@ -33,9 +33,11 @@ class CVideoPinBase::CFrameSteps : public CWorkerSteps {
 
   HRESULT DeliverFetched() override {
     TimedFrame job = {m_fetch.frame.Get(), m_fetch.rtHostStart, m_fetch.rtHostStop};
+    // A clock that a seek or a skip took to the end of the time range gives a defined start,
+    // and a stop held at the latest time rather than one before the start.
     if (!m_fetch.bHostTimes) {
-      job.rtStart = m_fetch.rtNext - m_fetch.rtSegment;
-      job.rtStop = job.rtStart + m_pPin->m_Stream.FrameLength();
+      job.rtStart = host_arithmetic::WrappingDifference(m_fetch.rtNext, m_fetch.rtSegment);
+      job.rtStop = SaturatingSum(job.rtStart, m_pPin->m_Stream.FrameLength());
     }
     return m_pPin->DeliverFrame(job, m_fetch.nSeek);
   }
