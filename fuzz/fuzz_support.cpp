@@ -401,13 +401,18 @@ CFilterUnderTest::~CFilterUnderTest() {
 namespace {
 
 // What the roster gives every pin: the filter, its lock and clock, a build mode.
-PinArgs BaseArgs(CVantrelSplitter& filter, FuzzedDataProvider& in) {
+PinArgs BaseArgs(CVantrelSplitter& filter, int nBuildMode) {
   PinArgs args;
   args.pFilter = &filter;
   args.pLock = filter.FilterLock();
   args.pClock = &filter.Clock();
-  args.nBuildMode = in.ConsumeIntegralInRange<int>(-1, 5);
+  args.nBuildMode = nBuildMode;
   return args;
+}
+
+// The same with any mode, the ones the roster never gives such a pin included.
+PinArgs BaseArgs(CVantrelSplitter& filter, FuzzedDataProvider& in) {
+  return BaseArgs(filter, in.ConsumeIntegralInRange<int>(-1, 5));
 }
 
 // An audio pin of stream 0 whose format is the 18 bytes of the stream's record.
@@ -506,16 +511,13 @@ class CFramePinUnderTest final : public TPin {
   int m_nIterationsLeft = 0;
 };
 
-// The stream's video block from the input: mostly a small frame at a common rate, sometimes any
-// bytes (an unusable stream included), with settings as the roster copies them.
+// A video pin in the mode the roster builds its class for. The stream's video block from the
+// input: mostly a small frame at a common rate, sometimes any bytes (an unusable stream
+// included), with settings as the roster copies them.
 template <class TPin, int nBuildMode>
 CTessorOutputPin* MakeVideoPin(CVantrelSplitter& filter, ITimelineSource* pHost,
                                FuzzedDataProvider& in, HRESULT* phr) {
-  PinArgs args;
-  args.pFilter = &filter;
-  args.pLock = filter.FilterLock();
-  args.pClock = &filter.Clock();
-  args.nBuildMode = nBuildMode;
+  PinArgs args = BaseArgs(filter, nBuildMode);
   args.pSource = pHost;
   args.nStream = in.ConsumeIntegralInRange<int>(0, 3);
   const std::vector<BYTE> block = in.ConsumeBytes<BYTE>(sizeof(args.video));
