@@ -5,7 +5,7 @@
 // it, and every sample and allocator reference goes back.
 #include <memory>
 
-#include "fuzz/fuzz_support.h"
+#include "fuzz/fuzzed_host.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // A refused grant makes the pin fall back on the platform's memory allocator.
@@ -15,10 +15,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t cbData) {
   FuzzedDataProvider in(pData, cbData);
+  vt_fuzz::CFuzzedTimeline host(in);  // what the video pins deliver comes from it
   vt_fuzz::CFilterUnderTest filter;
   const vt_fuzz::PinMaker& maker = vt_fuzz::PickPinMaker(in);
   HRESULT hr = S_OK;
-  std::unique_ptr<CTessorOutputPin> pin(maker.pfnMake(filter.Filter(), in, &hr));
+  std::unique_ptr<CTessorOutputPin> pin(maker.pfnMake(filter.Filter(), &host, in, &hr));
   if (FAILED(hr)) return 0;
 
   // The pin's own buffer request, against an allocator outside any connection.

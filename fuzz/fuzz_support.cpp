@@ -10,7 +10,12 @@
 #include <new>
 
 #include "pins/audio_output_pin.h"
+#include "pins/export_video_output_pin.h"
 #include "pins/track_output_pin.h"
+#include "pins/video_force_sync_pin.h"
+#include "pins/video_output_pin.h"
+#include "pins/video_preview_pin.h"
+#include "pins/video_two_pass_pin.h"
 
 namespace vt_fuzz {
 
@@ -368,6 +373,7 @@ STDMETHODIMP CFuzzInputPin::Receive(IMediaSample* pSample) {
   volatile BYTE bDigest = 0;
   for (LONG i = 0; i < cbActual; ++i) bDigest = bDigest ^ pBuffer[i];
   (void)bDigest;
+  if (m_pCheck != NULL) m_pCheck->Inspect(pSample);
   return m_in.ConsumeIntegralInRange<int>(0, 7) == 0 ? PickResult(m_in) : S_OK;
 }
 
@@ -395,17 +401,23 @@ CFilterUnderTest::~CFilterUnderTest() {
 namespace {
 
 // What the roster gives every pin: the filter, its lock and clock, a build mode.
-PinArgs BaseArgs(CVantrelSplitter& filter, FuzzedDataProvider& in) {
+PinArgs BaseArgs(CVantrelSplitter& filter, int nBuildMode) {
   PinArgs args;
   args.pFilter = &filter;
   args.pLock = filter.FilterLock();
   args.pClock = &filter.Clock();
-  args.nBuildMode = in.ConsumeIntegralInRange<int>(-1, 5);
+  args.nBuildMode = nBuildMode;
   return args;
 }
 
+// The same with any mode, the ones the roster never gives such a pin included.
+PinArgs BaseArgs(CVantrelSplitter& filter, FuzzedDataProvider& in) {
+  return BaseArgs(filter, in.ConsumeIntegralInRange<int>(-1, 5));
+}
+
 // An audio pin of stream 0 whose format is the 18 bytes of the stream's record.
-CTessorOutputPin* MakeAudioPin(CVantrelSplitter& filter, FuzzedDataProvider& in, HRESULT* phr) {
+CTessorOutputPin* MakeAudioPin(CVantrelSplitter& filter, ITimelineSource*, FuzzedDataProvider& in,
+                               HRESULT* phr) {
   PinArgs args = BaseArgs(filter, in);
   args.nStream = 0;
   const std::vector<BYTE> format = in.ConsumeBytes<BYTE>(sizeof(args.wfx));
@@ -424,7 +436,8 @@ HRESULT DeliverAudioChunk(CTessorOutputPin* pPin, FuzzedDataProvider& in) {
 }
 
 // A track-mode pin: two per track item, built with flag 1 or 0; the item is never called.
-CTessorOutputPin* MakeTrackPin(CVantrelSplitter& filter, FuzzedDataProvider& in, HRESULT* phr) {
+CTessorOutputPin* MakeTrackPin(CVantrelSplitter& filter, ITimelineSource*, FuzzedDataProvider& in,
+                               HRESULT* phr) {
   PinArgs args = BaseArgs(filter, in);
   args.nTrackFlag = in.ConsumeIntegralInRange<int>(0, 1);
   return new CVantrelOutputPin(args, phr);
@@ -436,16 +449,127 @@ HRESULT DeliverNothing(CTessorOutputPin*, FuzzedDataProvider& in) {
   return S_FALSE;
 }
 
+// A video pin of class TPin whose own worker runs on the harness's thread, for as many
+// iterations as the input asks: the exit flag is raised at the last one's fetch (as by an Inactive
+// that comes while the worker fetches) or as soon as an end-of-stream went out, so the loop never
+// reaches its 1 ms polls and the thread is never needed.
+template <class TPin>
+class CFramePinUnderTest final : public TPin {
+ public:
+  CFramePinUnderTest(const PinArgs& args, HRESULT* phr) : TPin(args, phr) {}
+
+  // What the host or the graph may change while no worker runs.
+  void ChangeWhileStopped(FuzzedDataProvider& in) {
+    switch (in.ConsumeIntegralInRange<int>(0, 7)) {
+      case 0: {
+        // A seek as the filter makes it: the clock's segment, the pin's start, the clock's word.
+        const REFERENCE_TIME rt = in.ConsumeBool()
+                                      ? in.ConsumeIntegralInRange<REFERENCE_TIME>(0, 1LL << 36)
+                                      : in.ConsumeIntegral<REFERENCE_TIME>();
+        this->m_pClock->Seek(rt);
+        this->SetStartPosition(rt);
+        this->m_pClock->ConfirmSeek(rt);
+        break;
+      }
+      case 1:
+        this->SetTimeLimit(in.ConsumeBool() ? in.ConsumeIntegralInRange<int>(-1, 200)
+                                            : in.ConsumeIntegral<int>());
+        break;
+      case 2:
+        this->SetExportSourceMode(in.ConsumeBool());
+        break;
+      case 3: {
+        const Quality q = {Famine, 1000, in.ConsumeIntegral<REFERENCE_TIME>(), 0};
+        this->Notify(NULL, q);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  void RunWorker(int nIterations) {
+    m_nIterationsLeft = nIterations;
+    this->m_bExit.store(FALSE);
+    this->m_hStepEvent.Set();
+    this->m_hRunEvent.Set();
+    this->ThreadProc();
+  }
+
+  HRESULT DeliverEndOfStream() override {
+    this->m_bExit.store(TRUE);
+    return TPin::DeliverEndOfStream();
+  }
+
+ protected:
+  void BeforeFrameFetch() override {
+    TPin::BeforeFrameFetch();
+    if (--m_nIterationsLeft <= 0) this->m_bExit.store(TRUE);
+  }
+
+ private:
+  int m_nIterationsLeft = 0;
+};
+
+// A video pin in the mode the roster builds its class for. The stream's video block from the
+// input: mostly a small frame at a common rate, sometimes any bytes (an unusable stream
+// included), with settings as the roster copies them.
+template <class TPin, int nBuildMode>
+CTessorOutputPin* MakeVideoPin(CVantrelSplitter& filter, ITimelineSource* pHost,
+                               FuzzedDataProvider& in, HRESULT* phr) {
+  PinArgs args = BaseArgs(filter, nBuildMode);
+  args.pSource = pHost;
+  args.nStream = in.ConsumeIntegralInRange<int>(0, 3);
+  const std::vector<BYTE> block = in.ConsumeBytes<BYTE>(sizeof(args.video));
+  if (!block.empty()) memcpy(&args.video, block.data(), block.size());
+  if (in.ConsumeIntegralInRange<int>(0, 3) > 0) {
+    static const double kRates[] = {25.0, 29.97, 30.0, 24.0, 60.0, 1.0};
+    args.video.nWidth = in.ConsumeIntegralInRange<int>(1, 64);
+    args.video.nHeight = in.ConsumeIntegralInRange<int>(1, 64);
+    args.video.dFramesPerSecond = in.PickValueInArray(kRates);
+  }
+  args.settings.nTimeLimitMs = in.ConsumeIntegralInRange<int>(-1, 200);
+  args.settings.bBackground = in.ConsumeBool();
+  args.settings.nPriority = in.ConsumeIntegralInRange<int>(-2, 2);
+  return new CFramePinUnderTest<TPin>(args, phr);
+}
+
+template <class TPin>
+HRESULT DeliverFrames(CTessorOutputPin* pPin, FuzzedDataProvider& in) {
+  CFramePinUnderTest<TPin>* pFramePin = static_cast<CFramePinUnderTest<TPin>*>(pPin);
+  pFramePin->ChangeWhileStopped(in);
+  pFramePin->RunWorker(in.ConsumeIntegralInRange<int>(1, 4));
+  return S_OK;
+}
+
 }  // namespace
 
 const PinMaker kPinMakers[] = {
-    {MakeAudioPin, DeliverAudioChunk},
-    {MakeTrackPin, DeliverNothing},
+    {MakeAudioPin, DeliverAudioChunk, FALSE},
+    {MakeTrackPin, DeliverNothing, FALSE},
+    {MakeVideoPin<CVideoOutputPin, BuildMode::Playback>, DeliverFrames<CVideoOutputPin>, TRUE},
+    {MakeVideoPin<CVideoPreviewOutputPin, BuildMode::Preview>,
+     DeliverFrames<CVideoPreviewOutputPin>, TRUE},
+    {MakeVideoPin<CVideoForceSyncOutputPin2, BuildMode::ForceSync>,
+     DeliverFrames<CVideoForceSyncOutputPin2>, TRUE},
+    {MakeVideoPin<CExportVideoOutputPin, BuildMode::Export>,
+     DeliverFrames<CExportVideoOutputPin>, TRUE},
+    {MakeVideoPin<CVideoTwoPassPin, BuildMode::Export>, DeliverFrames<CVideoTwoPassPin>, TRUE},
 };
 const int kPinMakerCount = sizeof(kPinMakers) / sizeof(kPinMakers[0]);
 
 const PinMaker& PickPinMaker(FuzzedDataProvider& in) {
   return kPinMakers[in.ConsumeIntegralInRange<int>(0, kPinMakerCount - 1)];
+}
+
+const PinMaker& PickFramePinMaker(FuzzedDataProvider& in) {
+  int cFramePins = 0;
+  for (const PinMaker& maker : kPinMakers) cFramePins += maker.bFetchesFrames ? 1 : 0;
+  int nChosen = in.ConsumeIntegralInRange<int>(0, cFramePins - 1);
+  for (const PinMaker& maker : kPinMakers) {
+    if (maker.bFetchesFrames && nChosen-- == 0) return maker;
+  }
+  Fail("no video pin among the makers");
 }
 
 CFuzzInputPin* ConnectToFuzzedPeer(IPin* pPin, const AM_MEDIA_TYPE* pmt, FuzzedDataProvider& in) {

@@ -9,7 +9,7 @@
 // filter leaks is a leak for LeakSanitizer and one it drops twice a use after free for
 // AddressSanitizer. Every buffer handed to the filter has exactly the size it claims, so a read
 // or write past it is caught. The fakes read the input only on the thread that drives the
-// filter: the targets start no worker.
+// filter: the targets start no worker thread (a video pin's worker runs on the driving thread).
 #pragma once
 
 #include <windows.h>
@@ -166,6 +166,15 @@ class CFuzzAllocator final : public IMemAllocator, private CFuzzObject {
   ALLOCATOR_PROPERTIES m_granted = {};
 };
 
+// What a harness checks of every sample that reaches the downstream pin, besides its length.
+class CReceiveCheck {
+ public:
+  virtual void Inspect(IMediaSample* pSample) = 0;
+
+ protected:
+  ~CReceiveCheck() = default;
+};
+
 // A downstream input pin. Its direction, its transport, its offered types, its allocator and its
 // answers to the connection and to every sample come from the input.
 class CFuzzInputPin final : public IPin, public IMemInputPin, private CFuzzObject {
@@ -204,10 +213,13 @@ class CFuzzInputPin final : public IPin, public IMemInputPin, private CFuzzObjec
 
   // Whether a connection the filter made is held (ReceiveConnection took it).
   BOOL HasConnector() const { return m_pConnector != NULL; }
+  // Every sample received from now on goes to pCheck too (NULL: none); it outlives the pin's use.
+  void InspectSamples(CReceiveCheck* pCheck) { m_pCheck = pCheck; }
 
  private:
   FuzzedDataProvider& m_in;
   IPin* m_pConnector = NULL;  // one reference while connected
+  CReceiveCheck* m_pCheck = NULL;
 };
 
 // The filter, held by one reference for the run; with the pins it builds or the harness adds.
@@ -229,17 +241,23 @@ class CFilterUnderTest {
 };
 
 // The pin classes a harness builds beside the filter, as the roster would: each entry builds one
-// from the input (its stream's format bytes and its mode) and delivers one object fetched from
-// the host into its connection, as its worker would, without the worker's thread (no seek has
-// come, so the fetch is of the current segment). A video pin is one more entry.
+// from the input (its stream's format bytes or video block, its mode and settings; pHost is the
+// source the video pins fetch from) and delivers into its connection what it gets from the host.
+// The audio pin delivers a chunk of the input as its worker would; a video pin runs its own
+// worker for a few iterations on the caller's thread (each a fetch from pHost, a frame copied
+// into a sample and delivered), after a change the host or the graph may make while it is
+// stopped: a seek, a time limit, export-source mode, a lateness message.
 struct PinMaker {
-  CTessorOutputPin* (*pfnMake)(CVantrelSplitter& filter, FuzzedDataProvider& in, HRESULT* phr);
+  CTessorOutputPin* (*pfnMake)(CVantrelSplitter& filter, ITimelineSource* pHost,
+                               FuzzedDataProvider& in, HRESULT* phr);
   HRESULT (*pfnDeliver)(CTessorOutputPin* pPin, FuzzedDataProvider& in);
+  BOOL bFetchesFrames;  // a video pin, a CVideoPinBase
 };
 extern const PinMaker kPinMakers[];
 extern const int kPinMakerCount;
-// An entry chosen by the input.
+// An entry chosen by the input, among all or among the video pins.
 const PinMaker& PickPinMaker(FuzzedDataProvider& in);
+const PinMaker& PickFramePinMaker(FuzzedDataProvider& in);
 
 // Connects pPin to a fresh fuzzed input pin (with pmt as the proposal, NULL to negotiate) and
 // returns it with one reference, connected or not; the caller disconnects and releases it.

@@ -5,14 +5,15 @@
 // both sides unconnected, and what a pin offers it accepts.
 #include <memory>
 
-#include "fuzz/fuzz_support.h"
+#include "fuzz/fuzzed_host.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t cbData) {
   FuzzedDataProvider in(pData, cbData);
+  vt_fuzz::CFuzzedTimeline host(in);  // a video pin's source; nothing here fetches
   vt_fuzz::CFilterUnderTest filter;
   HRESULT hr = S_OK;
-  std::unique_ptr<CTessorOutputPin> pin(vt_fuzz::PickPinMaker(in).pfnMake(filter.Filter(), in,
-                                                                          &hr));
+  std::unique_ptr<CTessorOutputPin> pin(
+      vt_fuzz::PickPinMaker(in).pfnMake(filter.Filter(), &host, in, &hr));
   if (FAILED(hr)) return 0;
   IPin* pPin = pin.get();
   vt_fuzz::Check(pPin->QueryAccept(NULL) == E_POINTER, "QueryAccept takes a NULL type");

@@ -21,6 +21,10 @@ inline LONGLONG WrappingSum(LONGLONG a, LONGLONG b) {
   return static_cast<LONGLONG>(static_cast<ULONGLONG>(a) + static_cast<ULONGLONG>(b));
 }
 
+inline LONGLONG WrappingDifference(LONGLONG a, LONGLONG b) {
+  return static_cast<LONGLONG>(static_cast<ULONGLONG>(a) - static_cast<ULONGLONG>(b));
+}
+
 inline int WrappingSum32(int a, int b) {
   return static_cast<int>(static_cast<UINT>(a) + static_cast<UINT>(b));
 }

@@ -18,6 +18,7 @@
 #include <atomic>
 
 #include "baseclasses/sync.h"
+#include "pins/host_arithmetic.h"
 #include "quenVantrel.h"
 
 class CStreamClock {
@@ -63,7 +64,9 @@ class CStreamClock {
     if (bAudio && HasVideo()) return FALSE;
     CAutoLock lock(&m_PositionLock);
     if (!stillCurrent()) return FALSE;
-    m_rtCurrent.store(m_rtStart.load() + rtSampleStart, std::memory_order_release);
+    // Sample times are the host's on the queue path, any value: the sum wraps, never overflows.
+    m_rtCurrent.store(host_arithmetic::WrappingSum(m_rtStart.load(), rtSampleStart),
+                      std::memory_order_release);
     return TRUE;
   }
 

@@ -33,9 +33,11 @@ class CVideoPinBase::CFrameSteps : public CWorkerSteps {
 
   HRESULT DeliverFetched() override {
     TimedFrame job = {m_fetch.frame.Get(), m_fetch.rtHostStart, m_fetch.rtHostStop};
+    // A clock that a seek or a skip took to the end of the time range gives a defined start,
+    // and a stop held at the latest time rather than one before the start.
     if (!m_fetch.bHostTimes) {
-      job.rtStart = m_fetch.rtNext - m_fetch.rtSegment;
-      job.rtStop = job.rtStart + m_pPin->m_Stream.FrameLength();
+      job.rtStart = host_arithmetic::WrappingDifference(m_fetch.rtNext, m_fetch.rtSegment);
+      job.rtStop = SaturatingSum(job.rtStart, m_pPin->m_Stream.FrameLength());
     }
     return m_pPin->DeliverFrame(job, m_fetch.nSeek);
   }
@@ -192,15 +194,26 @@ HRESULT CVideoPinBase::CopyFrameToSample(ISourceFrame* pFrame, BYTE* pBuffer, lo
 
   FrameInfo info = {};
   info.cbSize = sizeof(FrameInfo);
-  pFrame->GetFrameInfo(&info);  // a frame that cannot say is treated as one to convert
+  // A frame that cannot say is treated as one to resize and convert, whatever its failing call
+  // may have written into the record.
+  if (FAILED(pFrame->GetFrameInfo(&info))) {
+    info = FrameInfo();
+    info.cbSize = sizeof(FrameInfo);
+  }
   const BOOL bExportForm = m_nMode == BuildMode::Export;
   // The live form brings every frame to the pin's size. The export form relies on the host's
   // frame having the size it was asked for; one that has not is resized too, since its rows
   // would otherwise not fit the plan (and Convert only completes a conversion without resizing).
+  // A frame that refused its size or format would lay out other rows than the plan's, past the
+  // buffer perhaps: it is not copied, and its failure is returned.
   const BOOL bResize = info.nWidth != m_Stream.Width() || info.nHeight != nHeight;
-  if (bResize) pFrame->Resize(m_Stream.Width(), nHeight, 1, 1);
+  if (bResize) {
+    hr = pFrame->Resize(m_Stream.Width(), nHeight, 1, 1);
+    if (FAILED(hr)) return hr;
+  }
   if (info.nPixelFormat != plan.nPixelFormat) {
-    pFrame->SetPixelFormat(plan.nPixelFormat);
+    hr = pFrame->SetPixelFormat(plan.nPixelFormat);
+    if (FAILED(hr)) return hr;
     if (bExportForm && !bResize) pFrame->Convert();
   }
   if (bExportForm && plan.nPixelFormat == HostPixelFormat::YV12) {

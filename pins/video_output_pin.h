@@ -110,7 +110,8 @@ class CVideoPinBase : public CTessorOutputPin {
   // subtype at the accepted row layout, and stores the data length in *pcbData. The export form
   // (pins built for Export) converts without resizing and paints YV12 black first; the live form
   // resizes a frame of another size. VFW_E_BUFFER_OVERFLOW, with nothing written and the frame
-  // left as it was, when the copy would not fit; the frame's own failure to copy is returned.
+  // left as it was, when the copy would not fit. The frame's own failure to take the pin's size
+  // or the connection's format (nothing is copied then) or to copy is returned.
   HRESULT CopyFrameToSample(ISourceFrame* pFrame, BYTE* pBuffer, long cbBuffer, long* pcbData);
 
   // Back to the start of the timeline without a seek: a new pass begins at 0. Only while no

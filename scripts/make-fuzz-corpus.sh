@@ -144,4 +144,60 @@ pick 3 1 0 1 1; i64 12345; pick 1
 pick 4 0; u32 0x37; pick 3 1
 put control_fuzzer time-formats-and-capabilities
 
+# ---- frame_records: the video pin (0 playback, 1 preview, 2 force-sync, 3 export, 4 two-pass)
+# on a 64 x 48 stream at 25 fps (its time limit: -1 + the byte), its connection, then runs of its
+# worker: what changes while it is stopped (7 nothing, 0 a seek, 2 export-source mode, 3 a
+# lateness message), the iterations (1 + the byte), and per iteration the host's answers: the
+# optional face where the pin asks for one, the fetch, the sample, the frame record, Resize,
+# SetPixelFormat and Convert where the pin calls them, CopyTo, then Receive.
+frame_pin() { pick "$1" 1; video 64 48 0 0 $fps25; pick 1 63 47 0 "${2:-0}" 0 2; }
+# The first offered type (YV12), or the third (RGB32) after two refusals.
+yv12_peer() { pick 0; accepting_peer; }
+rgb32_peer() { pick 0 7 7 0 2 7 7 0 2; accepting_peer; }
+# A frame at the size asked in a pixel format (0 RGB24, 1 RGB32, 2 YV12, 3 YUY2), or at 32 x 24.
+frame_as_asked() { pick 7 2 2 1 "$1" 1; }
+frame_32x24() { pick 7 0 34 0 26 1 "$1" 1; }
+# A sample of cb bytes (three bytes, offset by 16) set up to deliver.
+sample() { local u=$(($1 + 16)); pick 2 7 $((u >> 16)) $(((u >> 8) & 255)) $((u & 255)) 1 1 0; }
+info_ok() { pick 1 0; }
+copied() { pick 1 1; }
+failed() { pick 0 2; }  # E_FAIL
+pal=15360  # the 5 x W x H bytes the pin asks for
+
+frame_pin 0; rgb32_peer
+pick 7 1; frame_as_asked 1; sample $pal; info_ok; copied; frame_as_asked 1; sample $pal; info_ok
+copied
+pick 7 0; frame_as_asked 1; sample 12288; info_ok; copied
+put frame_records_fuzzer playback-rgb32-frames-as-asked
+
+frame_pin 1; yv12_peer
+pick 7 0; pick 1; frame_32x24 0; sample $pal; info_ok; pick 1 1; copied
+put frame_records_fuzzer preview-time-exact-frame-of-another-size-and-format
+
+frame_pin 3; yv12_peer
+pick 7 1; pick 1; frame_32x24 0; sample $pal; info_ok; failed
+pick 1; frame_as_asked 0; sample $pal; info_ok; pick 1 1; copied
+put frame_records_fuzzer export-resize-refused-then-converted
+
+frame_pin 3; rgb32_peer
+pick 0 0; i64 9223372036854775806; pick 0; pick 0; frame_as_asked 1; sample $pal; info_ok; copied
+pick 2 1; pick 1
+pick 1; frame_as_asked 1; i64 0; pick 1 6 26 128; sample $pal; info_ok; copied
+pick 1; frame_as_asked 1; i64 400000; pick 1 6 26 128; sample $pal; info_ok; copied
+put frame_records_fuzzer export-queue-times-after-a-seek-to-the-end
+
+frame_pin 2; rgb32_peer
+pick 3; i64 9223372036854775807; pick 1; frame_as_asked 1; sample $pal; info_ok; copied; pick 0
+put frame_records_fuzzer force-sync-lateness-to-the-end-of-time
+
+frame_pin 4 101; yv12_peer
+pick 7 3; pick 2; pick 3 2 2 1 2; pick 1; frame_as_asked 2; sample 4607
+pick 7 0; frame_as_asked 2; sample 4608; info_ok; copied
+pick 7 0; pick 0
+put frame_records_fuzzer two-pass-fetch-answers-and-a-short-sample
+
+frame_pin 0; rgb32_peer
+pick 7 0; frame_32x24 0; sample $pal; failed; pick 1 0 66 0 50 1 1; pick 1 1; copied
+put frame_records_fuzzer frame-record-fails-after-writing-the-pins-shape
+
 echo "make-fuzz-corpus: wrote $(find fuzz/corpus -type f | wc -l) seeds"

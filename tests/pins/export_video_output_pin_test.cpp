@@ -3,9 +3,11 @@
 // with the time-exact fetch, and the worker priority that SetWorkerPriority reaches.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "pins/export_video_output_pin.h"
+#include "pins/host_arithmetic.h"
 #include "pins/video_two_pass_pin.h"
 #include "tests/pins/pin_test_rig.h"
 
@@ -229,6 +231,28 @@ INSTANTIATE_TEST_SUITE_P(
         FetchCase{{"ExportSourceWithoutAQueueFetchesByMilliseconds"}, FaceAnswer::Present,
                   FaceAnswer::Absent, TRUE, HostMethod::GetVideoFrame, TRUE, 12}),
     CaseName());
+
+// The host's queue times after a seek to the end of the time range: the samples go out as the
+// host timed them, and the filter's position, the segment start plus the sample's start, wraps
+// as the host's arithmetic does instead of overflowing.
+TEST(ExportVideoPinFetch, QueueTimesAfterASeekToTheEndOfTheTimeRange) {
+  CPinTestRig rig;
+  CExportVideoOutputPin* pPin = NULL;
+  ASSERT_TRUE(rig.InitAndConnect(ExportSource(25.0, 200), &pPin));
+  rig.Host().SetFace(HostFace::FrameQueueSource, FaceAnswer::Present);
+  rig.Control()->SetExportSourceMode(TRUE);
+  LONGLONG llLatest = std::numeric_limits<LONGLONG>::max() - 1;
+  ASSERT_EQ(S_OK, rig.Seeking()->SetPositions(&llLatest, AM_SEEKING_AbsolutePositioning, NULL,
+                                              AM_SEEKING_NoPositioning));
+  ASSERT_EQ(S_OK, rig.Run());
+  ASSERT_TRUE(rig.Recorder().WaitForEndOfStream());
+  ASSERT_EQ(S_OK, rig.Stop());
+
+  const std::vector<SinkSample> samples = rig.Recorder().Accepted();
+  EXPECT_EQ(5u, samples.size());
+  EXPECT_TRUE(Consecutive(samples, 400000));
+  EXPECT_EQ(host_arithmetic::WrappingSum(llLatest, 4 * 400000), rig.Filter().Clock().Position());
+}
 
 // BeginExport(0) before the worker thread exists and EndExport() after it has ended, once per
 // activation, when the host offers IFrameSourceEx; nothing of the kind without it.

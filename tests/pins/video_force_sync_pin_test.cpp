@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <thread>
 
 #include "pins/video_force_sync_pin.h"
@@ -82,6 +83,27 @@ TEST(ForceSyncWorker, ALateNotificationSkipsTheNextFetchAhead) {
   EXPECT_EQ(3 * kFrame + 400000, starts[3]);
   EXPECT_EQ(4 * kFrame + 400000, starts[4]);
   EXPECT_EQ(0, pPin->GetPendingSkip());
+}
+
+// Lateness that takes the clock to the end of the time range: the frame there goes out with its
+// stop held at the latest time, not wrapped round to before its start.
+TEST(ForceSyncWorker, LatenessToTheEndOfTheTimeRangeHoldsTheStopThere) {
+  const REFERENCE_TIME kLatest = std::numeric_limits<REFERENCE_TIME>::max();
+  RigSource source = WithVideo(BuildMode::ForceSync, kWidth, kHeight, 25.0);
+  // The fetch asks for the low 32 bits of that time in milliseconds, which lie on this timeline.
+  source.nDurationMs = std::numeric_limits<int>::max();
+  CPinTestRig rig;
+  CVideoForceSyncOutputPin2* pPin = NULL;
+  ASSERT_TRUE(rig.InitAndConnect(source, &pPin));
+  EXPECT_EQ(S_OK, pPin->Notify(NULL, LateBy(kLatest)));
+  ASSERT_EQ(S_OK, rig.Run());
+  ASSERT_TRUE(rig.Recorder().WaitForAccepted(1));
+  ASSERT_EQ(S_OK, rig.Stop());
+
+  const SinkSample sample = rig.Recorder().Accepted().front();
+  EXPECT_EQ(kLatest, sample.rtStart);
+  EXPECT_EQ(kLatest, sample.rtStop);
+  EXPECT_TRUE(rig.Recorder().Violations().empty());
 }
 
 // Lateness reported during a flush belongs to the old segment: it is ignored, and the new

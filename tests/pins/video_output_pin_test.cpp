@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include <functional>
 #include <string>
 
 #include "pins/video_output_pin.h"
@@ -272,6 +273,79 @@ TEST(VideoPinCopy, ABufferTooSmallForTheRowsWritesNothing) {
   EXPECT_EQ(0, rig.Recorder().Accepted().front().rtStart) << "no frame was skipped";
   ASSERT_EQ(S_OK, rig.Stop());
 }
+
+// ---- frames that refuse the pin's size or format
+
+// A host frame that could not take the pin's size or the connection's format would lay out other
+// rows than the copy planned (past the buffer, for a larger frame): it is not copied, the attempt
+// fails (one event each where the worker raises them) and the same time is fetched again. A frame
+// record that fails says nothing, whatever it wrote: that frame is resized and converted.
+struct RefusalCase : NamedCase {
+  int nBuildMode;
+  const GUID* pConnection;
+  int nConnectionFormat;  // its HostPixelFormat
+  std::function<void(vt_test::CFakeTimeline&)> script;
+  int cDeliverFailed;
+};
+
+class VideoPinRefusedFrame : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(VideoPinRefusedFrame, IsNeverCopiedInAnotherShape) {
+  const RefusalCase& c = GetParam();
+  CPinTestRig rig;
+  CVideoPinBase* pPin = NULL;
+  ASSERT_TRUE(BindVideo(rig, WithVideo(c.nBuildMode, kWidth, kHeight, 25.0), *c.pConnection,
+                        &pPin));
+  c.script(rig.Host());
+  ASSERT_EQ(S_OK, rig.Pause());
+  ASSERT_TRUE(rig.Recorder().WaitForAccepted(2));
+  // Counted while running: the stop itself makes deliveries into a stopped sink fail.
+  EXPECT_EQ(c.cDeliverFailed, rig.Events().Count(VT_EC_DELIVER_FAILED));
+  ASSERT_EQ(S_OK, rig.Stop());
+
+  for (const HostCall& copy : rig.Host().Log().Calls(CallTo(HostMethod::CopyTo))) {
+    EXPECT_EQ(kWidth, copy.nWidth);
+    EXPECT_EQ(kHeight, copy.nHeight);
+    EXPECT_EQ(c.nConnectionFormat, copy.nPixelFormat);
+  }
+  const std::vector<LONGLONG> fetches = FetchTimes(rig.Host(), HostMethod::GetVideoFrame);
+  for (int i = 0; i <= c.cDeliverFailed; ++i) EXPECT_EQ(0, fetches[i]) << "fetch " << i;
+  EXPECT_EQ(0, rig.Recorder().Accepted().front().rtStart) << "no frame was skipped";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, VideoPinRefusedFrame,
+    testing::Values(
+        RefusalCase{{"LiveSizeRefused"}, BuildMode::Playback, &MEDIASUBTYPE_RGB32,
+                    HostPixelFormat::RGB32,
+                    [](vt_test::CFakeTimeline& host) {
+                      host.SetNativeFrameSize(32, 24);
+                      host.FailResizes(E_FAIL, 2);
+                    },
+                    2},
+        RefusalCase{{"LiveFormatRefused"}, BuildMode::Playback, &MEDIASUBTYPE_RGB32,
+                    HostPixelFormat::RGB32,
+                    [](vt_test::CFakeTimeline& host) {
+                      host.SetNativePixelFormat(HostPixelFormat::YUY2);
+                      host.FailPixelFormats(E_FAIL, 2);
+                    },
+                    2},
+        RefusalCase{{"ExportFormatRefused"}, BuildMode::Export, &MEDIASUBTYPE_YV12,
+                    HostPixelFormat::YV12,
+                    [](vt_test::CFakeTimeline& host) {
+                      host.SetNativePixelFormat(HostPixelFormat::RGB24);
+                      host.FailPixelFormats(E_FAIL, 2);
+                    },
+                    2},
+        RefusalCase{{"AFailedRecordThatClaimsThePinsShape"}, BuildMode::Playback,
+                    &MEDIASUBTYPE_RGB32, HostPixelFormat::RGB32,
+                    [](vt_test::CFakeTimeline& host) {
+                      host.SetNativeFrameSize(32, 24);
+                      host.SetNativePixelFormat(HostPixelFormat::RGB24);
+                      host.FailFrameInfos(E_FAIL, 2, kWidth, kHeight, HostPixelFormat::RGB32);
+                    },
+                    0}),
+    CaseName());
 
 // ---- an unusable stream
 

@@ -183,6 +183,8 @@ HRESULT STDMETHODCALLTYPE CFakeFrame::GetFrameInfo(FrameInfo* pInfo) {
     call.hr = E_UNEXPECTED;
   } else if (pInfo->cbSize != static_cast<int>(sizeof(FrameInfo))) {
     call.hr = E_INVALIDARG;  // a host cannot tell which record it was given
+  } else if (FAILED(call.hr = m_core.infoFailures.Next(pInfo))) {
+    // A scripted failure has written what it was scripted to write.
   } else {
     std::lock_guard<std::mutex> lock(m_mutex);
     pInfo->nWidth = m_frame.nWidth;
@@ -206,6 +208,8 @@ HRESULT STDMETHODCALLTYPE CFakeFrame::Resize(int nWidth, int nHeight, int nArg3,
     call.hr = E_UNEXPECTED;
   } else if (nWidth <= 0 || nHeight <= 0) {
     call.hr = E_INVALIDARG;
+  } else if (FAILED(call.hr = m_core.resizeFailures.Next())) {
+    // A scripted failure leaves the frame as it was.
   } else {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_frame.nWidth = nWidth;
@@ -222,6 +226,8 @@ HRESULT STDMETHODCALLTYPE CFakeFrame::SetPixelFormat(int nPixelFormat) {
     call.hr = E_UNEXPECTED;
   } else if (FrameMinStride(nPixelFormat, 1) == 0) {
     call.hr = E_INVALIDARG;
+  } else if (FAILED(call.hr = m_core.formatFailures.Next())) {
+    // A scripted failure leaves the frame as it was.
   } else {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_frame.nPixelFormat = nPixelFormat;
@@ -282,6 +288,26 @@ HRESULT CCallFailures::Next() {
   if (m_nLeft <= 0) return S_OK;
   --m_nLeft;
   return m_hr;
+}
+
+void CFrameInfoFailures::Fail(HRESULT hr, int nTimes, int nWidth, int nHeight,
+                              int nPixelFormat) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_written.nWidth = nWidth;
+  m_written.nHeight = nHeight;
+  m_written.nPixelFormat = nPixelFormat;
+  m_failures.Fail(hr, nTimes);
+}
+
+HRESULT CFrameInfoFailures::Next(FrameInfo* pInfo) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const HRESULT hr = m_failures.Next();
+  if (FAILED(hr)) {
+    pInfo->nWidth = m_written.nWidth;
+    pInfo->nHeight = m_written.nHeight;
+    pInfo->nPixelFormat = m_written.nPixelFormat;
+  }
+  return hr;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -71,12 +71,30 @@ class CCallFailures {
   int m_nLeft = 0;      // under m_mutex
 };
 
+// Failures scripted for the frames' GetFrameInfo: a failing call still writes a size and a
+// format, as a host that reports its failure after writing the record.
+class CFrameInfoFailures {
+ public:
+  void Fail(HRESULT hr, int nTimes, int nWidth, int nHeight, int nPixelFormat);
+  // The failure for this call while any is left, with what it writes into *pInfo; else S_OK and
+  // nothing written.
+  HRESULT Next(FrameInfo* pInfo);
+
+ private:
+  std::mutex m_mutex;
+  CCallFailures m_failures;
+  FrameInfo m_written = {};  // under m_mutex
+};
+
 // What every fake host object shares: the log, the gate, the tracker and the scripted failures
-// of the frames' CopyTo.
+// of the frames' calls.
 struct CFakeHostCore {
   CHostCallLog log;
   CFetchGate gate;
   CHostObjectTracker tracker;
+  CFrameInfoFailures infoFailures;
+  CCallFailures resizeFailures;
+  CCallFailures formatFailures;
   CCallFailures copyFailures;
 };
 

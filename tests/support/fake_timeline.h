@@ -122,6 +122,15 @@ class CFakeTimeline : private CFakeHostCoreOwner, public CFakeObject<ITimelineSo
   void SetQueuePosition(int nStream, int nFrame);
   // The next nTimes CopyTo calls of any frame fail with hr and write nothing.
   void FailCopies(HRESULT hr, int nTimes) { m_core.copyFailures.Fail(hr, nTimes); }
+  // The next nTimes Resize (SetPixelFormat) calls of any frame fail with hr; the frame keeps its
+  // size (format).
+  void FailResizes(HRESULT hr, int nTimes) { m_core.resizeFailures.Fail(hr, nTimes); }
+  void FailPixelFormats(HRESULT hr, int nTimes) { m_core.formatFailures.Fail(hr, nTimes); }
+  // The next nTimes GetFrameInfo calls of any frame fail with hr after writing this size and
+  // format into the record, whatever the frame is.
+  void FailFrameInfos(HRESULT hr, int nTimes, int nWidth, int nHeight, int nPixelFormat) {
+    m_core.infoFailures.Fail(hr, nTimes, nWidth, nHeight, nPixelFormat);
+  }
 
   // ---- observe
   CHostCallLog& Log() { return m_core.log; }
