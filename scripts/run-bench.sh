@@ -47,11 +47,9 @@ for preset in "${presets[@]}"; do
   if [ "$preset" = linux ]; then
     build/linux/bench/vt_bench "$@" 2>&1 | tee "$out"
   else
-    vt_wine_start "$preset"
-    trap vt_wine_stop EXIT
+    vt_wine_start "$preset" || { status=1; continue; }
     timeout 1800 wine "build/$preset/bench/vt_bench.exe" "$@" </dev/null 2>&1 | tee "$out"
     vt_wine_stop
-    trap - EXIT
   fi
   echo "=== $preset: against the targets"
   summarize "$out"
