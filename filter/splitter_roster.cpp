@@ -108,6 +108,7 @@ PinArgs CVantrelSplitter::NewPinArgsLocked(ITimelineSource* pSource) const {
   args.pFilter = const_cast<CVantrelSplitter*>(this);
   args.pLock = const_cast<CCritSec*>(&m_Lock);
   args.pClock = const_cast<CStreamClock*>(&m_Clock);
+  args.pSeeking = const_cast<CVantrelSplitter*>(this);
   args.nBuildMode = m_Clock.BuildMode();
   args.pSource = pSource;
   return args;
@@ -250,6 +251,8 @@ HRESULT CVantrelSplitter::ClearRosterLocked(BOOL bForce) {
     m_nPins = 0;
   }
   m_nPinRoom = 0;
+  // A later pin may be built where a deleted one lived: no path of the old roster stays known.
+  m_SeekPaths.Forget();
   for (int i = 0; i < nPins; ++i) delete ppPins[i];
   delete[] ppPins;
   return S_OK;

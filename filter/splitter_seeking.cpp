@@ -98,10 +98,21 @@ STDMETHODIMP CVantrelSplitter::ConvertTimeFormat(LONGLONG* pTarget, const GUID* 
 
 STDMETHODIMP CVantrelSplitter::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags,
                                             LONGLONG* pStop, DWORD dwStopFlags) {
+  return SetPositionsThrough(NULL, pCurrent, dwCurrentFlags, pStop, dwStopFlags);
+}
+
+HRESULT CVantrelSplitter::SetPositionsThrough(const void* pPath, LONGLONG* pCurrent,
+                                              DWORD dwCurrentFlags, LONGLONG* pStop,
+                                              DWORD dwStopFlags) {
   if (m_pSource.load() == NULL) return S_FALSE;
   CAutoLock lock(&m_Lock);
   if (pCurrent == NULL && pStop == NULL) return S_OK;
   if (RequestsNothing(dwCurrentFlags) && RequestsNothing(dwStopFlags)) return S_OK;
+  // The graph's seek that reached the filter by another path already: made once.
+  if (!m_SeekPaths.IsNewSeek(pPath, SeekRequest::Of(pCurrent, dwCurrentFlags, pStop,
+                                                    dwStopFlags))) {
+    return S_OK;
+  }
 
   const REFERENCE_TIME rtWasCurrent = m_Clock.Position();
   const REFERENCE_TIME rtDuration = m_Clock.Duration();

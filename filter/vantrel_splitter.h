@@ -20,13 +20,18 @@
 #include <atomic>
 
 #include "baseclasses/streams.h"
+#include "filter/seek_paths.h"
 #include "pins/pin_factory.h"
+#include "pins/pin_seeking.h"
 #include "pins/stream_clock.h"
 #include "quenVantrel.h"
 
 class CTessorOutputPin;
 
-class CVantrelSplitter : public CBaseFilter, public IMediaSeeking, public IQuenVantrel {
+class CVantrelSplitter : public CBaseFilter,
+                         public IMediaSeeking,
+                         public IQuenVantrel,
+                         private CLentSeeking {
  public:
   // Stores S_OK, or E_OUTOFMEMORY when the object cannot be allocated; returns the filter with
   // no reference taken, or NULL.
@@ -91,6 +96,13 @@ class CVantrelSplitter : public CBaseFilter, public IMediaSeeking, public IQuenV
   CCritSec* FilterLock() { return &m_Lock; }
 
  private:
+  // CLentSeeking: what the pins' IMediaSeeking and IMediaPosition answer with. A position change
+  // through any pin, or asked of the filter itself (pPath NULL), is one SetPositions; the same
+  // request by several paths is one seek (m_SeekPaths).
+  IMediaSeeking* FilterSeeking() override { return this; }
+  HRESULT SetPositionsThrough(const void* pPath, LONGLONG* pCurrent, DWORD dwCurrentFlags,
+                              LONGLONG* pStop, DWORD dwStopFlags) override;
+
   CVantrelSplitter(LPCTSTR pName, LPUNKNOWN pUnk, REFCLSID clsid, HRESULT* phr);
 
   // What a stream roster builds for each kind of stream and which settings it copies.
@@ -152,6 +164,8 @@ class CVantrelSplitter : public CBaseFilter, public IMediaSeeking, public IQuenV
   CCritSec m_RosterLock;
   // The positions and what the pins read of the filter; lent to every pin.
   CStreamClock m_Clock;
+  // Which paths brought the last seek; under m_Lock, forgotten with the pins.
+  CSeekPaths m_SeekPaths;
 
   // Bound source; no reference held. Written by SetSource under m_Lock; the seeking methods
   // that take no lock test it.

@@ -7,6 +7,7 @@
 #include <mmreg.h>
 
 #include "baseclasses/streams.h"
+#include "pins/pin_seeking.h"
 #include "pins/stream_clock.h"
 #include "quenVantrel.h"
 
@@ -21,6 +22,7 @@ struct PinArgs {
   CBaseFilter* pFilter = NULL;            // the owner: its state and its graph events
   CCritSec* pLock = NULL;                 // the pin lock, the filter's; outlives the pin
   CStreamClock* pClock = NULL;            // lent by the filter; outlives the pin
+  CLentSeeking* pSeeking = NULL;          // lent by the filter; outlives the pin; NULL: no seeking
   int nBuildMode = BuildMode::Playback;   // the mode the pin is built for
   ITimelineSource* pSource = NULL;        // no reference taken; NULL for track-mode pins
   int nStream = -1;                       // the host's stream index; -1 for track-mode pins

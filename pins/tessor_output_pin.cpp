@@ -44,6 +44,8 @@ CTessorOutputPin::CTessorOutputPin(const PinArgs& args, HRESULT* phr, LPCWSTR pN
       m_nPriority(args.settings.nPriority),
       m_nTimeLimitMs(args.settings.nTimeLimitMs),
       m_bExportSource(FALSE),
+      m_pLentSeeking(args.pSeeking),
+      m_Seeking(GetOwner(), args.pSeeking),
       m_hWorker(NULL) {
   m_evDeliveryIdle.Set();
 }
@@ -56,6 +58,14 @@ HRESULT CTessorOutputPin::SetStartPosition(REFERENCE_TIME rtStart) { return VT_E
 
 STDMETHODIMP CTessorOutputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (ppv == NULL) return E_POINTER;
+  if (m_pLentSeeking != NULL) {
+    if (IsEqualIID(riid, IID_IMediaSeeking)) {
+      return GetInterface(static_cast<IMediaSeeking*>(&m_Seeking), ppv);
+    }
+    if (IsEqualIID(riid, IID_IMediaPosition)) {
+      return GetInterface(static_cast<IMediaPosition*>(&m_Seeking), ppv);
+    }
+  }
   return CBaseOutputPin::NonDelegatingQueryInterface(riid, ppv);
 }
 

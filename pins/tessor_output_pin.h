@@ -36,6 +36,7 @@
 
 #include "baseclasses/streams.h"
 #include "pins/pin_args.h"
+#include "pins/pin_seeking.h"
 #include "pins/stream_clock.h"
 #include "pins/worker_loop.h"
 #include "quenVantrel.h"
@@ -70,6 +71,8 @@ class CTessorOutputPin : public CAMThread, public CBaseOutputPin {
   // answers VT_E_NOT_READY: a pin without a position (track mode) cannot be moved.
   virtual HRESULT SetStartPosition(REFERENCE_TIME rtStart);
 
+  // IMediaSeeking and IMediaPosition, when the filter lent its seeking: a renderer's pass-through
+  // reaches the filter's seeking through them.
   STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
   HRESULT Active() override;
   HRESULT Inactive() override;
@@ -240,6 +243,9 @@ class CTessorOutputPin : public CAMThread, public CBaseOutputPin {
   // RunWorker's loop, from the steps' start to their end; may throw (RunWorker walls it).
   void RunWorkerLoop(const WorkerShape& shape, CWorkerSteps& steps);
 
+  // The seeking the filter lends, as this pin's; NULL when none was lent.
+  CLentSeeking* const m_pLentSeeking;
+  CPinSeeking m_Seeking;
   // Leaf lock: guards m_hWorker between the worker that records and withdraws it and the host
   // thread that sets its priority. Never held while waiting or calling out of the pin.
   CCritSec m_WorkerLock;

@@ -2,6 +2,7 @@
 // the other methods.
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <string>
 
 #include "tests/filter/splitter_fixture.h"
@@ -364,4 +365,218 @@ TEST_F(SeekingTest, DurationsComeFromTheHost) {
   EXPECT_EQ(0, llDuration);
   EXPECT_EQ(0, llStop);
   EXPECT_EQ(0, llLatest);
+}
+
+// ---- through the pins: every output pin answers IMediaSeeking and IMediaPosition with the
+// filter's seeking, as a renderer's pass-through asks it
+
+namespace {
+
+template <class T>
+CComRef<T> Query(IUnknown* pUnknown, REFIID riid) {
+  CComRef<T> face;
+  EXPECT_EQ(S_OK, pUnknown->QueryInterface(riid, reinterpret_cast<void**>(&face)));
+  return face;
+}
+
+// How many seeks the pins were told of: each seek begins one flush on every pin.
+size_t SeeksOf(const std::vector<LoggedCall>& log, size_t nPins) {
+  size_t nFlushes = 0;
+  for (const LoggedCall& entry : log) nFlushes += entry.call.kind == PinSeekCall::BeginFlush;
+  return nFlushes / nPins;
+}
+
+}  // namespace
+
+class PinSeekingTest : public SeekingTest {
+ protected:
+  // An audio and a video pin of a 10 s timeline, the filter at 3 s.
+  void BindTwoPins() {
+    m_Source.AddStream(vt_test::MakeAudioStream(vt_test::MakePcmFormat(48000, 2, 16)));
+    m_Source.AddStream(MakeVideoStream(320, 240, 25.0));
+    ASSERT_EQ(S_OK, Bind(BuildMode::Playback));
+    MovePositionAsAWorkerWould(3 * kSecond);
+    for (CTessorOutputPin* pPin : Pins()) {
+      m_PinSeeking.push_back(Query<IMediaSeeking>(static_cast<IPin*>(pPin), IID_IMediaSeeking));
+    }
+  }
+
+  // Path -1 is the filter itself, n >= 0 the pin n.
+  IMediaSeeking* Path(int n) { return n < 0 ? m_pSeeking.Get() : m_PinSeeking[n].Get(); }
+
+  std::vector<CComRef<IMediaSeeking>> m_PinSeeking;
+};
+
+TEST_F(PinSeekingTest, EveryPinAnswersBothFacesAsItself) {
+  m_Source.SetFace(vt_test::HostFace::TrackCollection, vt_test::FaceAnswer::Present);
+  m_Source.AddTrackItem(0);
+  struct {
+    const char* pszMode;
+    int nMode;
+  } const kModes[] = {{"Playback", BuildMode::Playback}, {"Track", BuildMode::Track}};
+  m_Source.AddStream(vt_test::MakeAudioStream(vt_test::MakePcmFormat(48000, 2, 16)));
+  m_Source.AddStream(MakeVideoStream(320, 240, 25.0));
+  for (const auto& mode : kModes) {
+    SCOPED_TRACE(mode.pszMode);
+    ASSERT_EQ(S_OK, Bind(mode.nMode));
+    ASSERT_FALSE(Pins().empty());
+    for (CTessorOutputPin* pPin : Pins()) {
+      CComRef<IMediaSeeking> seeking = Query<IMediaSeeking>(static_cast<IPin*>(pPin), IID_IMediaSeeking);
+      CComRef<IMediaPosition> position = Query<IMediaPosition>(static_cast<IPin*>(pPin), IID_IMediaPosition);
+      ASSERT_TRUE(seeking && position);
+      // One object: each face leads back to the pin, and the filter's seeking is not the pin's.
+      CComRef<IPin> fromSeeking = Query<IPin>(seeking.Get(), IID_IPin);
+      CComRef<IPin> fromPosition = Query<IPin>(position.Get(), IID_IPin);
+      EXPECT_EQ(static_cast<IPin*>(pPin), fromSeeking.Get());
+      EXPECT_EQ(static_cast<IPin*>(pPin), fromPosition.Get());
+      EXPECT_NE(m_pSeeking.Get(), seeking.Get());
+    }
+  }
+}
+
+TEST_F(PinSeekingTest, EveryReadThroughAPinIsTheFiltersOwn) {
+  BindTwoPins();
+  m_pControl->SetTimeLimit(4000);  // only Export limits the stop; Playback reads the timeline
+  for (int nPath : {-1, 0, 1}) {
+    SCOPED_TRACE("path " + std::to_string(nPath));
+    IMediaSeeking* pSeeking = Path(nPath);
+    DWORD dwCaps = 0, dwAsked = AM_SEEKING_CanGetCurrentPos;
+    LONGLONG llDuration = 0, llStop = 0, llCurrent = -1, llEarliest = -1, llLatest = 0,
+             llPreroll = -1, llConverted = 0;
+    double dRate = 0.0;
+    GUID format = GUID_NULL;
+    EXPECT_EQ(S_OK, pSeeking->GetCapabilities(&dwCaps));
+    EXPECT_EQ(0x37u, dwCaps);
+    EXPECT_EQ(S_FALSE, pSeeking->CheckCapabilities(&dwAsked));
+    EXPECT_EQ(S_OK, pSeeking->GetDuration(&llDuration));
+    EXPECT_EQ(kTimeline, llDuration);
+    EXPECT_EQ(S_OK, pSeeking->GetStopPosition(&llStop));
+    EXPECT_EQ(kTimeline, llStop);
+    EXPECT_EQ(E_NOTIMPL, pSeeking->GetCurrentPosition(&llCurrent));
+    EXPECT_EQ(S_OK, pSeeking->GetAvailable(&llEarliest, &llLatest));
+    EXPECT_EQ(0, llEarliest);
+    EXPECT_EQ(kTimeline, llLatest);
+    EXPECT_EQ(S_OK, pSeeking->GetRate(&dRate));
+    EXPECT_EQ(1.0, dRate);
+    EXPECT_EQ(E_FAIL, pSeeking->SetRate(2.0));
+    EXPECT_EQ(S_OK, pSeeking->GetPreroll(&llPreroll));
+    EXPECT_EQ(0, llPreroll);
+    EXPECT_EQ(S_OK, pSeeking->GetTimeFormat(&format));
+    EXPECT_TRUE(IsEqualGUID(TIME_FORMAT_MEDIA_TIME, format));
+    EXPECT_EQ(S_FALSE, pSeeking->IsFormatSupported(&TIME_FORMAT_FRAME));
+    EXPECT_EQ(E_INVALIDARG, pSeeking->SetTimeFormat(&TIME_FORMAT_FRAME));
+    EXPECT_EQ(S_OK, pSeeking->ConvertTimeFormat(&llConverted, NULL, 123, NULL));
+    EXPECT_EQ(123, llConverted);
+    EXPECT_EQ(E_POINTER, pSeeking->GetDuration(NULL));
+  }
+}
+
+// The paths one request takes, and how many seeks of the filter that must be.
+struct SeekPathsRow {
+  const char* pszName;
+  std::vector<int> paths;  // -1 the filter, n the pin n
+  std::vector<LONGLONG> currents;  // absolute, one per call; a relative -1 s when empty
+  BOOL bForceSeek;
+  size_t nSeeks;
+  LONGLONG llEndsAt;
+};
+
+class PinSeekingPaths : public PinSeekingTest,
+                        public ::testing::WithParamInterface<SeekPathsRow> {};
+
+TEST_P(PinSeekingPaths, OneSeekOfTheGraphIsOneSeekOfTheFilter) {
+  const SeekPathsRow& row = GetParam();
+  BindTwoPins();
+  m_pControl->SetForceSeek(row.bForceSeek);
+  for (size_t i = 0; i < row.paths.size(); ++i) {
+    LONGLONG llCurrent = row.currents.empty() ? -kSecond : row.currents[i];
+    const DWORD dwFlags = row.currents.empty() ? kRelative : kAbsolute;
+    EXPECT_EQ(S_OK, Path(row.paths[i])->SetPositions(&llCurrent, dwFlags, NULL, kNone)) << i;
+  }
+  const std::vector<LoggedCall> log = BroadcastLog(Pins());
+  EXPECT_EQ(row.nSeeks, SeeksOf(log, 2)) << Describe(log);
+  EXPECT_EQ(row.llEndsAt, m_pSplitter->Clock().Position());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, PinSeekingPaths,
+    ::testing::Values(
+        // Wine's graph manager asks the filter; every renderer's pass-through asks its pin.
+        SeekPathsRow{"FilterThenEveryPin", {-1, 0, 1}, {5 * kSecond, 5 * kSecond, 5 * kSecond},
+                     FALSE, 1, 5 * kSecond},
+        // Windows' asks every renderer only.
+        SeekPathsRow{"EveryPin", {1, 0}, {5 * kSecond, 5 * kSecond}, FALSE, 1, 5 * kSecond},
+        SeekPathsRow{"EveryPinForced", {0, 1}, {3 * kSecond, 3 * kSecond}, TRUE, 1, 3 * kSecond},
+        SeekPathsRow{"RelativeMovesOnce", {0, 1}, {}, FALSE, 1, 2 * kSecond},
+        SeekPathsRow{"TwoGraphSeeksToOnePlace", {0, 1, 0, 1},
+                     {5 * kSecond, 5 * kSecond, 5 * kSecond, 5 * kSecond}, TRUE, 2, 5 * kSecond},
+        SeekPathsRow{"OnePathTwiceForced", {0, 0}, {5 * kSecond, 5 * kSecond}, TRUE, 2,
+                     5 * kSecond},
+        SeekPathsRow{"TheFilterTwiceForced", {-1, -1}, {5 * kSecond, 5 * kSecond}, TRUE, 2,
+                     5 * kSecond},
+        SeekPathsRow{"TwoPlaces", {0, 1}, {5 * kSecond, 6 * kSecond}, FALSE, 2, 6 * kSecond}),
+    [](const ::testing::TestParamInfo<SeekPathsRow>& info) {
+      return std::string(info.param.pszName);
+    });
+
+// The seek a roster's pins brought is forgotten with them: a new roster's first request is a
+// seek, whichever path brings it (a new pin may even be built where an old one lived).
+TEST_F(PinSeekingTest, ANewRosterKnowsNoPathOfTheOld) {
+  BindTwoPins();
+  m_pControl->SetForceSeek(TRUE);
+  LONGLONG llCurrent = 5 * kSecond;
+  for (int n = 0; n < 2; ++n) {
+    ASSERT_EQ(S_OK, Path(n)->SetPositions(&llCurrent, kAbsolute, NULL, kNone));
+  }
+  m_PinSeeking.clear();
+  ASSERT_EQ(S_OK, Bind(BuildMode::Playback));
+
+  ASSERT_EQ(S_OK, m_pSeeking->SetPositions(&llCurrent, kAbsolute, NULL, kNone));
+  EXPECT_EQ(1u, SeeksOf(BroadcastLog(Pins()), 2));
+}
+
+TEST_F(PinSeekingTest, IMediaPositionIsTheSameSeekingInSeconds) {
+  BindTwoPins();
+  CComRef<IMediaPosition> position = Query<IMediaPosition>(static_cast<IPin*>(Pin(1)), IID_IMediaPosition);
+  ASSERT_TRUE(position);
+  REFTIME duration = 0, stop = 0, current = -1, preroll = -1;
+  double dRate = 0;
+  LONG bForward = OAFALSE, bBackward = OAFALSE;
+  UINT cTypeInfo = 1;
+  EXPECT_EQ(S_OK, position->get_Duration(&duration));
+  EXPECT_EQ(10.0, duration);
+  EXPECT_EQ(S_OK, position->get_StopTime(&stop));
+  EXPECT_EQ(10.0, stop);
+  EXPECT_EQ(E_NOTIMPL, position->get_CurrentPosition(&current));
+  EXPECT_EQ(S_OK, position->get_PrerollTime(&preroll));
+  EXPECT_EQ(0.0, preroll);
+  EXPECT_EQ(E_NOTIMPL, position->put_PrerollTime(1.0));
+  EXPECT_EQ(S_OK, position->get_Rate(&dRate));
+  EXPECT_EQ(1.0, dRate);
+  EXPECT_EQ(E_FAIL, position->put_Rate(1.0));
+  EXPECT_EQ(S_OK, position->CanSeekForward(&bForward));
+  EXPECT_EQ(S_OK, position->CanSeekBackward(&bBackward));
+  EXPECT_EQ(OATRUE, bForward);
+  EXPECT_EQ(OATRUE, bBackward);
+  EXPECT_EQ(S_OK, position->GetTypeInfoCount(&cTypeInfo));
+  EXPECT_EQ(0u, cTypeInfo);
+  EXPECT_EQ(E_POINTER, position->get_Duration(NULL));
+
+  // Times that are no REFERENCE_TIME change nothing.
+  for (REFTIME bad : {std::numeric_limits<double>::quiet_NaN(),
+                      std::numeric_limits<double>::infinity(), -1e300, 1e12}) {
+    EXPECT_EQ(E_INVALIDARG, position->put_CurrentPosition(bad)) << bad;
+    EXPECT_EQ(E_INVALIDARG, position->put_StopTime(bad)) << bad;
+  }
+  EXPECT_TRUE(BroadcastLog(Pins()).empty());
+
+  // A position is a seek of the filter, to the nearest 100 ns.
+  ASSERT_EQ(S_OK, position->put_CurrentPosition(4.25));
+  EXPECT_EQ(42500000, m_pSplitter->Clock().Position());
+  EXPECT_EQ(1u, SeeksOf(BroadcastLog(Pins()), 2));
+  // A stop short of the end re-seeks to where the filter is; the filter's stop stays.
+  ASSERT_EQ(S_OK, position->put_StopTime(8.0));
+  EXPECT_EQ(2u, SeeksOf(BroadcastLog(Pins()), 2));
+  EXPECT_EQ(S_OK, position->get_StopTime(&stop));
+  EXPECT_EQ(10.0, stop);
 }

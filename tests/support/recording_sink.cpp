@@ -154,7 +154,8 @@ HRESULT CRecordingSink::Create(CRecordingSink** ppSink) {
 CRecordingSink::CRecordingSink(CRecordingAllocator* pAllocator)
     : CBaseFilter(TEXT("recording sink"), NULL, &m_csFilter, kClsidRecordingSink),
       m_pAllocator(pAllocator),
-      m_Pin(this, &m_csFilter, NULL) {}
+      m_Pin(this, &m_csFilter, NULL),
+      m_SeekingPassThrough(GetOwner(), &m_Pin) {}
 
 CRecordingSink::~CRecordingSink() = default;
 
@@ -162,6 +163,9 @@ STDMETHODIMP CRecordingSink::NonDelegatingQueryInterface(REFIID riid, void** ppv
   if (!ppv) return E_POINTER;
   if (riid == IID_IAMFilterMiscFlags) {
     return GetInterface(static_cast<IAMFilterMiscFlags*>(this), ppv);
+  }
+  if (riid == IID_IMediaSeeking && m_bPassSeeking.load()) {
+    return GetInterface(static_cast<IMediaSeeking*>(&m_SeekingPassThrough), ppv);
   }
   return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
 }

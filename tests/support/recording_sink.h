@@ -26,11 +26,13 @@
 #include <windows.h>
 #include <dshow.h>
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
 #include "baseclasses/streams.h"
 #include "tests/support/recording_allocator.h"
+#include "tests/support/seeking_pass_through.h"
 #include "tests/support/sink_recorder.h"
 #include "tools/sinks/renderer_completion.h"
 
@@ -107,6 +109,12 @@ class CRecordingSink : public CBaseFilter, public IAMFilterMiscFlags {
   // does not use the sink's allocator.
   HRESULT AttachMediaTypeToNextBuffer(const AM_MEDIA_TYPE& mt);
 
+  // ---- seeking (set before the sink joins a graph)
+  // TRUE: the sink answers IMediaSeeking with a pass-through to its upstream pin, as a
+  // renderer does. FALSE (the default): no IMediaSeeking.
+  void PassSeekingUpstream(BOOL bPass) { m_bPassSeeking = bPass; }
+  CSeekingPassThrough& SeekingPassThrough() { return m_SeekingPassThrough; }
+
   CSinkRecorder& Recorder() { return m_Recorder; }
   IPin* InputPin() { return &m_Pin; }  // no reference added
   LONG CompletesSent();                // EC_COMPLETE notifications sent so far
@@ -138,6 +146,7 @@ class CRecordingSink : public CBaseFilter, public IAMFilterMiscFlags {
 
   CCritSec m_csFilter;  // the filter and pin lock
   CSinkRecorder m_Recorder;
+  std::atomic<BOOL> m_bPassSeeking{FALSE};
   const CComRef<CRecordingAllocator> m_pAllocator;  // the sink's own; set at creation
 
   std::mutex m_mxConfig;  // guards the members below; a leaf lock
@@ -152,5 +161,6 @@ class CRecordingSink : public CBaseFilter, public IAMFilterMiscFlags {
   CRendererCompletion m_Completion;
   LONG m_cCompletesSent = 0;
 
-  CRecordingInputPin m_Pin;  // last: built after the members it reads
+  CRecordingInputPin m_Pin;  // built after the members it reads
+  CSeekingPassThrough m_SeekingPassThrough;  // after the pin it passes through
 };

@@ -1,4 +1,5 @@
-// Linux stand-in: the graph's automation interfaces (IMediaControl, IMediaEvent, IMediaEventEx).
+// Linux stand-in: the graph's automation interfaces (IMediaControl, IMediaEvent, IMediaEventEx,
+// IMediaPosition).
 #pragma once
 
 #include <oaidl.h>
@@ -7,10 +8,12 @@
 typedef LONG OAFilterState;
 typedef LONG_PTR OAEVENT;
 typedef LONG_PTR OAHWND;
+typedef double REFTIME;  // seconds
 
 EXTERN_C const IID IID_IMediaControl;
 EXTERN_C const IID IID_IMediaEvent;
 EXTERN_C const IID IID_IMediaEventEx;
+EXTERN_C const IID IID_IMediaPosition;
 
 struct IMediaControl : public IDispatch {
   virtual HRESULT STDMETHODCALLTYPE Run() = 0;
@@ -40,4 +43,18 @@ struct IMediaEventEx : public IMediaEvent {
                                                     LONG_PTR lInstanceData) = 0;
   virtual HRESULT STDMETHODCALLTYPE SetNotifyFlags(LONG lNoNotifyFlags) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetNotifyFlags(LONG* lplNoNotifyFlags) = 0;
+};
+
+struct IMediaPosition : public IDispatch {
+  virtual HRESULT STDMETHODCALLTYPE get_Duration(REFTIME* plength) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_CurrentPosition(REFTIME llTime) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_CurrentPosition(REFTIME* pllTime) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_StopTime(REFTIME* pllTime) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_StopTime(REFTIME llTime) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_PrerollTime(REFTIME* pllTime) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_PrerollTime(REFTIME llTime) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_Rate(double dRate) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Rate(double* pdRate) = 0;
+  virtual HRESULT STDMETHODCALLTYPE CanSeekForward(LONG* pCanSeekForward) = 0;
+  virtual HRESULT STDMETHODCALLTYPE CanSeekBackward(LONG* pCanSeekBackward) = 0;
 };

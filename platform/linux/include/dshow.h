@@ -10,3 +10,7 @@
 #include <evcode.h>
 #include <uuids.h>
 #include <vfwmsgs.h>
+
+// The automation interfaces' booleans.
+#define OATRUE (-1)
+#define OAFALSE (0)

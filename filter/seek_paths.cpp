@@ -1,0 +1,46 @@
+#include "filter/seek_paths.h"
+
+#include <algorithm>
+
+SeekRequest SeekRequest::Of(const LONGLONG* pCurrent, DWORD dwCurrentFlags, const LONGLONG* pStop,
+                            DWORD dwStopFlags) {
+  SeekRequest r;
+  r.bCurrent = pCurrent != NULL;
+  r.llCurrent = pCurrent != NULL ? *pCurrent : 0;
+  r.dwCurrentFlags = dwCurrentFlags;
+  r.bStop = pStop != NULL;
+  r.llStop = pStop != NULL ? *pStop : 0;
+  r.dwStopFlags = dwStopFlags;
+  return r;
+}
+
+bool SeekRequest::operator==(const SeekRequest& other) const {
+  return bCurrent == other.bCurrent && llCurrent == other.llCurrent &&
+         dwCurrentFlags == other.dwCurrentFlags && bStop == other.bStop &&
+         llStop == other.llStop && dwStopFlags == other.dwStopFlags;
+}
+
+BOOL CSeekPaths::IsNewSeek(const void* pPath, const SeekRequest& request) {
+  const BOOL bBroughtAlready =
+      std::find(m_Brought.begin(), m_Brought.end(), pPath) != m_Brought.end();
+  const BOOL bNew = !m_bAny || !(request == m_Last) || bBroughtAlready;
+  if (bNew) {
+    m_bAny = TRUE;
+    m_Last = request;
+    m_Brought.clear();
+  }
+  try {
+    m_Brought.push_back(pPath);
+  } catch (...) {
+    // Without room to remember the path, its next request is taken for a new seek: at worst
+    // one flush too many, never a seek lost.
+    m_Brought.clear();
+    m_bAny = FALSE;
+  }
+  return bNew;
+}
+
+void CSeekPaths::Forget() {
+  m_bAny = FALSE;
+  m_Brought.clear();
+}
