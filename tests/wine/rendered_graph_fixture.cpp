@@ -20,6 +20,12 @@ void RenderedGraphTest::TearDown() {
   ModuleUnderTestFixture::TearDown();
 }
 
+void RenderedGraphTest::AddVideoAndAudio(int nDurationMs) {
+  m_Host.AddStream(vt_test::MakeVideoStream(320, 240, 25.0));
+  m_Host.AddStream(vt_test::MakeAudioStream(vt_test::MakePcmFormat(48000, 2, 16)));
+  m_Host.SetDurationMs(nDurationMs);
+}
+
 testing::AssertionResult RenderedGraphTest::Bind(ITimelineSource* pSource, int nMode) {
   HRESULT hr = m_Module.CreateFilter(&m_pFilter);
   if (FAILED(hr)) return Succeeded(hr, "CreateFilter");

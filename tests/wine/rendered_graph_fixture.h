@@ -28,6 +28,9 @@ class RenderedGraphTest : public ModuleUnderTestFixture {
   // Stops and dismantles the graph, then checks that the filter let go of every host object.
   void TearDown() override;
 
+  // A timeline of nDurationMs on the fake host: 320x240 video at 25 frames per second, then
+  // 48 kHz stereo audio.
+  void AddVideoAndAudio(int nDurationMs);
   // The filter from the module, bound in nMode to pSource (the fake host or the reference host,
   // both members here), in a new graph. Call under ASSERT_TRUE.
   testing::AssertionResult Bind(ITimelineSource* pSource, int nMode);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -43,9 +44,7 @@ class RenderedPlayback : public RenderedGraphTest,
 // timeline's length, every frame of the timeline was fetched, and no failure was reported.
 TEST_P(RenderedPlayback, EveryPinRendersAndTheTimelinePlaysInItsOwnTime) {
   const RenderCase& c = GetParam();
-  m_Host.AddStream(vt_test::MakeVideoStream(320, 240, 25.0));
-  m_Host.AddStream(vt_test::MakeAudioStream(vt_test::MakePcmFormat(48000, 2, 16)));
-  m_Host.SetDurationMs(kTimelineMs);
+  AddVideoAndAudio(kTimelineMs);
   m_Host.SetFace(HostFace::FrameSourceEx, FaceAnswer::Present);
   ASSERT_TRUE(Bind(&m_Host, c.nBuildMode));
   ASSERT_TRUE(RenderEveryPin());
@@ -119,9 +118,7 @@ TEST_F(RenderedGraphTest, ForceSyncSkipsAheadOnTheRenderersRealLateness) {
 // each pin and each renderer's pass-through (IMediaSeeking and IMediaPosition); the current
 // position of a paused graph after a seek is the seek's, through the graph and the renderers.
 TEST_F(RenderedGraphTest, EverySeekingPathReadsTheSame) {
-  m_Host.AddStream(vt_test::MakeVideoStream(320, 240, 25.0));
-  m_Host.AddStream(vt_test::MakeAudioStream(vt_test::MakePcmFormat(48000, 2, 16)));
-  m_Host.SetDurationMs(kTimelineMs);
+  AddVideoAndAudio(kTimelineMs);
   ASSERT_TRUE(Bind(&m_Host, BuildMode::Playback));
   ASSERT_TRUE(RenderEveryPin());
 
@@ -181,7 +178,7 @@ TEST_F(RenderedGraphTest, EverySeekingPathReadsTheSame) {
   EXPECT_EQ(llSeek, llCurrent) << "through the graph";
   EXPECT_TRUE(Succeeded(m_Graph.Stop(), "IMediaControl::Stop"));
   TakeQueuedEvents();
-  EXPECT_TRUE(NoFailureEvents());
+  EXPECT_TRUE(NoFailureEvents()) << "a failure event on an ordinary stop";
 }
 
 // How the seek of one graph reaches the filter, and what the pins then tell downstream.
@@ -200,9 +197,7 @@ class SeekingThroughRenderers : public RenderedGraphTest,
 // graph is one seek of the filter: one flush and one new segment per pin, from the new place.
 TEST_P(SeekingThroughRenderers, OneSeekOfTheGraphIsOneFlushAndOneSegmentPerPin) {
   const SeekPathCase& c = GetParam();
-  m_Host.AddStream(vt_test::MakeVideoStream(320, 240, 25.0));
-  m_Host.AddStream(vt_test::MakeAudioStream(vt_test::MakePcmFormat(48000, 2, 16)));
-  m_Host.SetDurationMs(kTimelineMs);
+  AddVideoAndAudio(kTimelineMs);
   ASSERT_TRUE(Bind(&m_Host, BuildMode::Playback));
   m_pControl->SetForceSeek(c.bForceSeek);
   std::vector<CComRef<CRecordingSink>> sinks;
@@ -275,6 +270,76 @@ INSTANTIATE_TEST_SUITE_P(
                     SeekPathCase{"GraphManagerForced", FALSE, TRUE},
                     SeekPathCase{"EveryRenderer", TRUE, FALSE},
                     SeekPathCase{"EveryRendererForced", TRUE, TRUE}),
+    NameFromParam());
+
+// The graph-driven walk once more, in the rendered graph (default renderers, default clock): a
+// seeded sequence of Pause, Run, Stop and seeks, each of which the graph completes within the
+// bound (GetState answers S_OK in the state asked for, where a hang would leave it intermediate),
+// with no failure event after any step, ordinary stops included.
+struct WalkCase {
+  const char* pszName;
+  int nBuildMode;
+  unsigned uSeed;
+};
+
+class RenderedGraphWalk : public RenderedGraphTest,
+                          public testing::WithParamInterface<WalkCase> {};
+
+TEST_P(RenderedGraphWalk, PausesRunsStopsAndSeeksWithoutAHangOrAFailureEvent) {
+  const WalkCase& c = GetParam();
+  const int kSteps = 24;
+  AddVideoAndAudio(kTimelineMs);
+  m_Host.SetFace(HostFace::FrameSourceEx, FaceAnswer::Present);
+  ASSERT_TRUE(Bind(&m_Host, c.nBuildMode));
+  ASSERT_TRUE(RenderEveryPin());
+
+  std::mt19937 random(c.uSeed);
+  OAFilterState wanted = State_Stopped;
+  for (int nStep = 0; nStep < kSteps; ++nStep) {
+    std::string step;
+    switch (random() % 4) {
+      case 0:
+        step = "Pause";
+        EXPECT_TRUE(SUCCEEDED(m_Graph.Pause()));
+        wanted = State_Paused;
+        break;
+      case 1:
+        step = "Run";
+        EXPECT_TRUE(SUCCEEDED(m_Graph.Run()));
+        wanted = State_Running;
+        break;
+      case 2:
+        step = "Stop";
+        EXPECT_TRUE(SUCCEEDED(m_Graph.Stop()));
+        wanted = State_Stopped;
+        break;
+      default: {
+        LONGLONG llSeek = static_cast<LONGLONG>(random() % (kTimelineMs / 40)) * kFrame25;
+        step = "seek to " + std::to_string(llSeek);
+        EXPECT_EQ(S_OK, m_pGraphSeeking->SetPositions(&llSeek, AM_SEEKING_AbsolutePositioning,
+                                                      NULL, AM_SEEKING_NoPositioning));
+        break;
+      }
+    }
+    SCOPED_TRACE("seed " + std::to_string(c.uSeed) + ", step " + std::to_string(nStep) + ": " +
+                 step);
+    OAFilterState state = State_Stopped;
+    ASSERT_EQ(S_OK, m_Graph.GetState(kGenerousWaitMs, &state)) << "the graph did not settle";
+    ASSERT_EQ(wanted, state);
+    TakeQueuedEvents();
+    ASSERT_TRUE(NoFailureEvents());
+  }
+  EXPECT_TRUE(Succeeded(m_Graph.Stop(), "IMediaControl::Stop"));
+  TakeQueuedEvents();
+  EXPECT_TRUE(NoFailureEvents());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, RenderedGraphWalk,
+    testing::Values(WalkCase{"Playback", BuildMode::Playback, 19u},
+                    WalkCase{"Preview", BuildMode::Preview, 20u},
+                    WalkCase{"ForceSync", BuildMode::ForceSync, 21u},
+                    WalkCase{"Export", BuildMode::Export, 22u}),
     NameFromParam());
 
 }  // namespace

@@ -193,24 +193,33 @@ class RendererPicture : public RenderedGraphTest,
       DeleteMediaType(pmt);
     }
     ASSERT_EQ(S_OK, hrConnect) << "the renderer refused the pin's type";
+    // The renderer hands the pin an allocator of its own, which the pin takes: the picture shows
+    // that the copy follows whatever buffers and types come with it.
+    CComRef<IMemInputPin> pMemInput;
+    ASSERT_EQ(S_OK, pIn->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&pMemInput)));
+    CComRef<IMemAllocator> pRenderersAllocator;
+    EXPECT_EQ(S_OK, pMemInput->GetAllocator(&pRenderersAllocator));
     AM_MEDIA_TYPE mt = {};
     ASSERT_EQ(S_OK, pOut->ConnectionMediaType(&mt));
     EXPECT_TRUE(IsEqualGUID(*c.pSubtype, mt.subtype));
     FreeMediaType(mt);
   }
 
-  // Whether the renderer's current image can be read back. On Wine only through a windowed
-  // renderer's IBasicVideo with an RGB connection; two known gaps (docs/wine-renderers.md): the
-  // image of a YUV connection carries the connection's header over pixels in no layout that
-  // header or the surface describes, and the windowless controls' GetCurrentImage answers
-  // E_NOTIMPL.
+  // Whether the renderer's current image can be read back. On Wine surely only through a
+  // windowed renderer's IBasicVideo with an RGB connection. Two known gaps
+  // (docs/wine-renderers.md): the windowless controls' GetCurrentImage answers E_NOTIMPL, and the
+  // image of a YUV connection carries the connection's header (its FOURCC) over pixels that are
+  // now the surface's RGB (then it decodes as an RGB image does), now in no layout that the
+  // header or the surface describes, and which even pass the time code's check now and then
+  // with a time no frame has (seen: 1060236165120).
   BOOL ImageReadable() const {
     return GetParam().eWindow == Window::Own &&
            IsEqualGUID(*GetParam().pSubtype, MEDIASUBTYPE_RGB32);
   }
 
-  // Where the image cannot be read back, what Wine does instead, so that the test notices when
-  // Wine mends it.
+  // Where the image cannot surely be read back, what Wine does instead: the windowless controls
+  // answer E_NOTIMPL (the test notices when Wine mends that); the image of a YUV connection has
+  // the connection's header.
   testing::AssertionResult TheKnownGapHolds() {
     if (GetParam().eWindow == Window::Windowless) {
       BYTE* pImage = NULL;
@@ -234,10 +243,6 @@ class RendererPicture : public RenderedGraphTest,
       return testing::AssertionFailure() << "an image of compression 0x" << std::hex
                                          << bih.biCompression << std::dec << ", " << bih.biWidth
                                          << " wide";
-    }
-    REFERENCE_TIME rtTime = 0;
-    if (DecodeDib(dib.data(), dib.size(), &rtTime)) {
-      return testing::AssertionFailure() << "the image decodes: Wine's gap is mended";
     }
     return testing::AssertionSuccess();
   }
@@ -328,17 +333,21 @@ TEST_P(RendererPicture, ShowsTheFrameASeekAskedForAndFollowsTheClock) {
     EXPECT_TRUE(ComesToShow(llSeek)) << "after a seek to frame " << nFrame;
   }
 
-  // Playing: the frame shown follows the graph's clock. Wine's presenter shows a frame up to
-  // three frames after its time (measured: 0.3 to 2.9 frames behind the graph's position), so the
-  // closest look must be within three frames, every look within ten (a frame of another segment
-  // or a stuck picture is further), and the frames shown move on.
+  // Playing: the frame shown follows the graph's clock: it moves on as the graph's position
+  // does (within three frames over the run) and is never far behind it (ten frames) or ahead.
+  // Wine's presenter shows a frame some time after its due time, and later on a loaded machine
+  // (measured behind the graph's position: 0.3 to 2.9 frames on an idle machine, 4.3 at a load
+  // of 25), so "within a frame or two" of the clock holds only on an idle one.
   ASSERT_TRUE(Succeeded(m_Graph.Run(), "IMediaControl::Run"));
   if (!ImageReadable()) {
     std::cout << "known gap of Wine's mixing renderers: this renderer's image cannot be read "
                  "back (docs/wine-renderers.md)\n";
   }
-  REFERENCE_TIME rtClosest = kFrame25 * 1000, rtLastShown = -1;
-  int cLooks = 0;
+  struct Look {
+    LONGLONG llPosition;
+    REFERENCE_TIME rtShown;
+  };
+  std::vector<Look> looks;
   while (ImageReadable()) {
     Sleep(50);  // paces the looks; the loop ends with the timeline
     LONGLONG llBefore = 0, llAfter = 0;
@@ -348,16 +357,18 @@ TEST_P(RendererPicture, ShowsTheFrameASeekAskedForAndFollowsTheClock) {
     ASSERT_TRUE(ShownTime(&rtShown));
     ASSERT_EQ(S_OK, m_pGraphSeeking->GetCurrentPosition(&llAfter));
     if (llBefore <= 9 * kFrame25) continue;  // the run's own first frames out of the way
-    ++cLooks;
     EXPECT_LE(rtShown, llAfter + kFrame25) << "the picture runs ahead of the clock";
     EXPECT_GE(rtShown, llBefore - 10 * kFrame25) << "the picture is far behind the clock";
-    EXPECT_GE(rtShown, rtLastShown) << "the picture went back";
-    rtClosest = std::min(rtClosest, llBefore - rtShown);
-    rtLastShown = rtShown;
+    if (!looks.empty()) EXPECT_GE(rtShown, looks.back().rtShown) << "the picture went back";
+    looks.push_back(Look{llBefore, rtShown});
   }
-  EXPECT_TRUE(!ImageReadable() || cLooks > 0);
-  EXPECT_TRUE(!ImageReadable() || rtClosest <= 3 * kFrame25)
-      << "no look found the picture within three frames of the clock";
+  if (ImageReadable()) {
+    ASSERT_GE(looks.size(), 2u) << "too few looks at the running picture";
+    const LONGLONG llClockMoved = looks.back().llPosition - looks.front().llPosition;
+    const LONGLONG llPictureMoved = looks.back().rtShown - looks.front().rtShown;
+    EXPECT_LE(std::llabs(llClockMoved - llPictureMoved), 3 * kFrame25)
+        << "the picture moved " << llPictureMoved << " while the clock moved " << llClockMoved;
+  }
   ASSERT_TRUE(m_Graph.WaitForEvent(EC_COMPLETE));
   EXPECT_TRUE(Succeeded(m_Graph.Stop(), "IMediaControl::Stop"));
   TakeQueuedEvents();
