@@ -16,8 +16,8 @@ SeekRequest SeekRequest::Of(const LONGLONG* pCurrent, DWORD dwCurrentFlags, cons
 
 bool SeekRequest::operator==(const SeekRequest& other) const {
   return bCurrent == other.bCurrent && llCurrent == other.llCurrent &&
-         dwCurrentFlags == other.dwCurrentFlags && bStop == other.bStop &&
-         llStop == other.llStop && dwStopFlags == other.dwStopFlags;
+         dwCurrentFlags == other.dwCurrentFlags && bStop == other.bStop && llStop == other.llStop &&
+         dwStopFlags == other.dwStopFlags;
 }
 
 BOOL CSeekPaths::IsNewSeek(const void* pPath, const SeekRequest& request) {

@@ -27,16 +27,36 @@ class CSeekingPassThrough : public IMediaSeeking {
 
   // Every call: the upstream pin's answer; VFW_E_NOT_CONNECTED without one, E_NOTIMPL when it
   // has no IMediaSeeking.
-  STDMETHODIMP GetCapabilities(DWORD* p) override { return Up([&](IMediaSeeking* s) { return s->GetCapabilities(p); }); }
-  STDMETHODIMP CheckCapabilities(DWORD* p) override { return Up([&](IMediaSeeking* s) { return s->CheckCapabilities(p); }); }
-  STDMETHODIMP IsFormatSupported(const GUID* p) override { return Up([&](IMediaSeeking* s) { return s->IsFormatSupported(p); }); }
-  STDMETHODIMP QueryPreferredFormat(GUID* p) override { return Up([&](IMediaSeeking* s) { return s->QueryPreferredFormat(p); }); }
-  STDMETHODIMP GetTimeFormat(GUID* p) override { return Up([&](IMediaSeeking* s) { return s->GetTimeFormat(p); }); }
-  STDMETHODIMP IsUsingTimeFormat(const GUID* p) override { return Up([&](IMediaSeeking* s) { return s->IsUsingTimeFormat(p); }); }
-  STDMETHODIMP SetTimeFormat(const GUID* p) override { return Up([&](IMediaSeeking* s) { return s->SetTimeFormat(p); }); }
-  STDMETHODIMP GetDuration(LONGLONG* p) override { return Up([&](IMediaSeeking* s) { return s->GetDuration(p); }); }
-  STDMETHODIMP GetStopPosition(LONGLONG* p) override { return Up([&](IMediaSeeking* s) { return s->GetStopPosition(p); }); }
-  STDMETHODIMP GetCurrentPosition(LONGLONG* p) override { return Up([&](IMediaSeeking* s) { return s->GetCurrentPosition(p); }); }
+  STDMETHODIMP GetCapabilities(DWORD* p) override {
+    return Up([&](IMediaSeeking* s) { return s->GetCapabilities(p); });
+  }
+  STDMETHODIMP CheckCapabilities(DWORD* p) override {
+    return Up([&](IMediaSeeking* s) { return s->CheckCapabilities(p); });
+  }
+  STDMETHODIMP IsFormatSupported(const GUID* p) override {
+    return Up([&](IMediaSeeking* s) { return s->IsFormatSupported(p); });
+  }
+  STDMETHODIMP QueryPreferredFormat(GUID* p) override {
+    return Up([&](IMediaSeeking* s) { return s->QueryPreferredFormat(p); });
+  }
+  STDMETHODIMP GetTimeFormat(GUID* p) override {
+    return Up([&](IMediaSeeking* s) { return s->GetTimeFormat(p); });
+  }
+  STDMETHODIMP IsUsingTimeFormat(const GUID* p) override {
+    return Up([&](IMediaSeeking* s) { return s->IsUsingTimeFormat(p); });
+  }
+  STDMETHODIMP SetTimeFormat(const GUID* p) override {
+    return Up([&](IMediaSeeking* s) { return s->SetTimeFormat(p); });
+  }
+  STDMETHODIMP GetDuration(LONGLONG* p) override {
+    return Up([&](IMediaSeeking* s) { return s->GetDuration(p); });
+  }
+  STDMETHODIMP GetStopPosition(LONGLONG* p) override {
+    return Up([&](IMediaSeeking* s) { return s->GetStopPosition(p); });
+  }
+  STDMETHODIMP GetCurrentPosition(LONGLONG* p) override {
+    return Up([&](IMediaSeeking* s) { return s->GetCurrentPosition(p); });
+  }
   STDMETHODIMP ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG llSource,
                                  const GUID* pSourceFormat) override {
     return Up([&](IMediaSeeking* s) {
@@ -56,9 +76,15 @@ class CSeekingPassThrough : public IMediaSeeking {
   STDMETHODIMP GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest) override {
     return Up([&](IMediaSeeking* s) { return s->GetAvailable(pEarliest, pLatest); });
   }
-  STDMETHODIMP SetRate(double d) override { return Up([&](IMediaSeeking* s) { return s->SetRate(d); }); }
-  STDMETHODIMP GetRate(double* p) override { return Up([&](IMediaSeeking* s) { return s->GetRate(p); }); }
-  STDMETHODIMP GetPreroll(LONGLONG* p) override { return Up([&](IMediaSeeking* s) { return s->GetPreroll(p); }); }
+  STDMETHODIMP SetRate(double d) override {
+    return Up([&](IMediaSeeking* s) { return s->SetRate(d); });
+  }
+  STDMETHODIMP GetRate(double* p) override {
+    return Up([&](IMediaSeeking* s) { return s->GetRate(p); });
+  }
+  STDMETHODIMP GetPreroll(LONGLONG* p) override {
+    return Up([&](IMediaSeeking* s) { return s->GetPreroll(p); });
+  }
 
  private:
   template <class Call>

@@ -72,8 +72,8 @@ testing::AssertionResult RenderedGraphTest::RenderEveryPin() {
     CComRef<IPin> pPin = Pin(n);
     const HRESULT hr = m_Graph.Builder()->Render(pPin);
     if (FAILED(hr)) {
-      return testing::AssertionFailure() << "IGraphBuilder::Render of pin " << n << ": "
-                                         << HResultText(hr);
+      return testing::AssertionFailure()
+             << "IGraphBuilder::Render of pin " << n << ": " << HResultText(hr);
     }
     if (!RendererOf(n)) {
       return testing::AssertionFailure() << "pin " << n << " is not connected after Render";

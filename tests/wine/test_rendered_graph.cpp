@@ -32,8 +32,8 @@ DWORD MsSince(ULONGLONG ullStart) { return static_cast<DWORD>(GetTickCount64() -
 struct RenderCase {
   const char* pszName;
   int nBuildMode;
-  HostMethod fetch;       // how the video pin asks for frames in this mode
-  LONGLONG llFrameStep;   // between two frames' times, in the fetch's unit
+  HostMethod fetch;      // how the video pin asks for frames in this mode
+  LONGLONG llFrameStep;  // between two frames' times, in the fetch's unit
 };
 
 class RenderedPlayback : public RenderedGraphTest,
@@ -54,8 +54,8 @@ TEST_P(RenderedPlayback, EveryPinRendersAndTheTimelinePlaysInItsOwnTime) {
   ASSERT_EQ(S_OK, pAudioRenderer->GetClassID(&clsid));
   EXPECT_TRUE(IsEqualGUID(CLSID_DSoundRender, clsid)) << "the audio pin went elsewhere";
   CComRef<IUnknown> pMixer;
-  EXPECT_EQ(S_OK, pVideoRenderer->QueryInterface(IID_IVMRFilterConfig,
-                                                 reinterpret_cast<void**>(&pMixer)))
+  EXPECT_EQ(S_OK,
+            pVideoRenderer->QueryInterface(IID_IVMRFilterConfig, reinterpret_cast<void**>(&pMixer)))
       << "the video pin did not reach a mixing renderer";
 
   const ULONGLONG ullRun = GetTickCount64();
@@ -80,8 +80,7 @@ TEST_P(RenderedPlayback, EveryPinRendersAndTheTimelinePlaysInItsOwnTime) {
 INSTANTIATE_TEST_SUITE_P(
     Modes, RenderedPlayback,
     testing::Values(RenderCase{"Playback", BuildMode::Playback, HostMethod::GetVideoFrame, 40},
-                    RenderCase{"Preview", BuildMode::Preview, HostMethod::GetFrameAtTime,
-                               kFrame25},
+                    RenderCase{"Preview", BuildMode::Preview, HostMethod::GetFrameAtTime, kFrame25},
                     RenderCase{"ForceSync", BuildMode::ForceSync, HostMethod::GetVideoFrame, 40}),
     NameFromParam());
 
@@ -129,16 +128,16 @@ TEST_F(RenderedGraphTest, EverySeekingPathReadsTheSame) {
   std::vector<Path> paths = {{"graph", m_pGraphSeeking}, {"filter", m_pFilterSeeking}};
   std::vector<CComRef<IMediaPosition>> positions;
   for (int n = 0; n < PinCount(); ++n) {
-    for (IUnknown* pObject : {static_cast<IUnknown*>(Pin(n).Get()),
-                              static_cast<IUnknown*>(RendererOf(n).Get())}) {
+    for (IUnknown* pObject :
+         {static_cast<IUnknown*>(Pin(n).Get()), static_cast<IUnknown*>(RendererOf(n).Get())}) {
       Path path{std::string(pObject == Pin(n).Get() ? "pin " : "renderer of pin ") +
                 std::to_string(n)};
       ASSERT_EQ(S_OK, pObject->QueryInterface(IID_IMediaSeeking,
                                               reinterpret_cast<void**>(&path.pSeeking)))
           << path.name;
       CComRef<IMediaPosition> pPosition;
-      ASSERT_EQ(S_OK, pObject->QueryInterface(IID_IMediaPosition,
-                                              reinterpret_cast<void**>(&pPosition)))
+      ASSERT_EQ(S_OK,
+                pObject->QueryInterface(IID_IMediaPosition, reinterpret_cast<void**>(&pPosition)))
           << path.name;
       positions.push_back(pPosition);
       paths.push_back(path);
@@ -241,8 +240,8 @@ TEST_P(SeekingThroughRenderers, OneSeekOfTheGraphIsOneFlushAndOneSegmentPerPin) 
                                                AM_SEEKING_NoPositioning));
       }
     } else {
-      EXPECT_EQ(S_OK, m_pGraphSeeking->SetPositions(&llSeek, AM_SEEKING_AbsolutePositioning,
-                                                    NULL, AM_SEEKING_NoPositioning));
+      EXPECT_EQ(S_OK, m_pGraphSeeking->SetPositions(&llSeek, AM_SEEKING_AbsolutePositioning, NULL,
+                                                    AM_SEEKING_NoPositioning));
     }
     for (size_t n = 0; n < sinks.size(); ++n) {
       SCOPED_TRACE("pin " + std::to_string(n));
@@ -264,13 +263,12 @@ TEST_P(SeekingThroughRenderers, OneSeekOfTheGraphIsOneFlushAndOneSegmentPerPin) 
   for (const CComRef<CRecordingSink>& sink : sinks) sink->Stop();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, SeekingThroughRenderers,
-    testing::Values(SeekPathCase{"GraphManager", FALSE, FALSE},
-                    SeekPathCase{"GraphManagerForced", FALSE, TRUE},
-                    SeekPathCase{"EveryRenderer", TRUE, FALSE},
-                    SeekPathCase{"EveryRendererForced", TRUE, TRUE}),
-    NameFromParam());
+INSTANTIATE_TEST_SUITE_P(Paths, SeekingThroughRenderers,
+                         testing::Values(SeekPathCase{"GraphManager", FALSE, FALSE},
+                                         SeekPathCase{"GraphManagerForced", FALSE, TRUE},
+                                         SeekPathCase{"EveryRenderer", TRUE, FALSE},
+                                         SeekPathCase{"EveryRendererForced", TRUE, TRUE}),
+                         NameFromParam());
 
 // The graph-driven walk once more, in the rendered graph (default renderers, default clock): a
 // seeded sequence of Pause, Run, Stop and seeks, each of which the graph completes within the
@@ -282,8 +280,7 @@ struct WalkCase {
   unsigned uSeed;
 };
 
-class RenderedGraphWalk : public RenderedGraphTest,
-                          public testing::WithParamInterface<WalkCase> {};
+class RenderedGraphWalk : public RenderedGraphTest, public testing::WithParamInterface<WalkCase> {};
 
 TEST_P(RenderedGraphWalk, PausesRunsStopsAndSeeksWithoutAHangOrAFailureEvent) {
   const WalkCase& c = GetParam();
@@ -316,8 +313,8 @@ TEST_P(RenderedGraphWalk, PausesRunsStopsAndSeeksWithoutAHangOrAFailureEvent) {
       default: {
         LONGLONG llSeek = static_cast<LONGLONG>(random() % (kTimelineMs / 40)) * kFrame25;
         step = "seek to " + std::to_string(llSeek);
-        EXPECT_EQ(S_OK, m_pGraphSeeking->SetPositions(&llSeek, AM_SEEKING_AbsolutePositioning,
-                                                      NULL, AM_SEEKING_NoPositioning));
+        EXPECT_EQ(S_OK, m_pGraphSeeking->SetPositions(&llSeek, AM_SEEKING_AbsolutePositioning, NULL,
+                                                      AM_SEEKING_NoPositioning));
         break;
       }
     }
@@ -334,12 +331,11 @@ TEST_P(RenderedGraphWalk, PausesRunsStopsAndSeeksWithoutAHangOrAFailureEvent) {
   EXPECT_TRUE(NoFailureEvents());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, RenderedGraphWalk,
-    testing::Values(WalkCase{"Playback", BuildMode::Playback, 19u},
-                    WalkCase{"Preview", BuildMode::Preview, 20u},
-                    WalkCase{"ForceSync", BuildMode::ForceSync, 21u},
-                    WalkCase{"Export", BuildMode::Export, 22u}),
-    NameFromParam());
+INSTANTIATE_TEST_SUITE_P(Modes, RenderedGraphWalk,
+                         testing::Values(WalkCase{"Playback", BuildMode::Playback, 19u},
+                                         WalkCase{"Preview", BuildMode::Preview, 20u},
+                                         WalkCase{"ForceSync", BuildMode::ForceSync, 21u},
+                                         WalkCase{"Export", BuildMode::Export, 22u}),
+                         NameFromParam());
 
 }  // namespace

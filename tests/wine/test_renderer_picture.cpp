@@ -70,8 +70,7 @@ testing::AssertionResult DecodeDib(const BYTE* pDib, size_t cbDib, REFERENCE_TIM
   if (cbDib < sizeof(BITMAPINFOHEADER)) return testing::AssertionFailure() << "no DIB header";
   BITMAPINFOHEADER bih;
   memcpy(&bih, pDib, sizeof(bih));
-  const size_t cbHeader =
-      bih.biSize + (bih.biCompression == BI_BITFIELDS ? 3 * sizeof(DWORD) : 0);
+  const size_t cbHeader = bih.biSize + (bih.biCompression == BI_BITFIELDS ? 3 * sizeof(DWORD) : 0);
   const int nHeight = bih.biHeight < 0 ? -bih.biHeight : bih.biHeight;
   if (cbHeader > cbDib) return testing::AssertionFailure() << "a DIB shorter than its header";
   const BYTE* pPixels = pDib + cbHeader;
@@ -80,10 +79,10 @@ testing::AssertionResult DecodeDib(const BYTE* pDib, size_t cbDib, REFERENCE_TIM
   const HRESULT hr = DecodeFrameTime(pPixels, cbPixels, HostPixelFormat::RGB32, bih.biWidth,
                                      nHeight, bih.biWidth * 4, 1, prtTime);
   if (FAILED(hr)) {
-    return testing::AssertionFailure() << "the image of " << bih.biWidth << "x" << bih.biHeight
-                                       << " (" << bih.biBitCount << " bits, compression 0x"
-                                       << std::hex << bih.biCompression << std::dec
-                                       << ") does not decode: " << HResultText(hr);
+    return testing::AssertionFailure()
+           << "the image of " << bih.biWidth << "x" << bih.biHeight << " (" << bih.biBitCount
+           << " bits, compression 0x" << std::hex << bih.biCompression << std::dec
+           << ") does not decode: " << HResultText(hr);
   }
   const BOOL bHeaderTellsTheSurface =
       bih.biCompression == BI_RGB && bih.biBitCount == 32 && bih.biHeight < 0;
@@ -144,16 +143,15 @@ class CVideoWindow {
   HWND m_hwnd = NULL;
 };
 
-class RendererPicture : public RenderedGraphTest,
-                        public testing::WithParamInterface<PictureCase> {
+class RendererPicture : public RenderedGraphTest, public testing::WithParamInterface<PictureCase> {
  protected:
   // The renderer of the case, in the mode of the case, with the video pin connected to it in
   // the case's type.
   void AddRendererAndConnect() {
     const PictureCase& c = GetParam();
-    ASSERT_TRUE(m_Graph.AddNew(c.eMixer == Mixer::Vmr7 ? CLSID_VideoMixingRenderer
-                                                        : CLSID_VideoMixingRenderer9,
-                               L"mixing renderer", &m_pRenderer));
+    ASSERT_TRUE(m_Graph.AddNew(
+        c.eMixer == Mixer::Vmr7 ? CLSID_VideoMixingRenderer : CLSID_VideoMixingRenderer9,
+        L"mixing renderer", &m_pRenderer));
     if (c.eWindow == Window::Windowless) {
       m_pWindow.reset(new CVideoWindow);
       ASSERT_NE(nullptr, m_pWindow->Handle());
@@ -240,9 +238,9 @@ class RendererPicture : public RenderedGraphTest,
     memcpy(&bih, dib.data(), sizeof(bih));
     const DWORD dwFourcc = GetParam().pSubtype->Data1;  // a YUV subtype is its FOURCC
     if (bih.biCompression != dwFourcc || bih.biWidth != kWidth) {
-      return testing::AssertionFailure() << "an image of compression 0x" << std::hex
-                                         << bih.biCompression << std::dec << ", " << bih.biWidth
-                                         << " wide";
+      return testing::AssertionFailure()
+             << "an image of compression 0x" << std::hex << bih.biCompression << std::dec << ", "
+             << bih.biWidth << " wide";
     }
     return testing::AssertionSuccess();
   }
@@ -252,8 +250,8 @@ class RendererPicture : public RenderedGraphTest,
     if (m_pBasicVideo) {
       // Room for the largest DIB of the picture; Wine's renderers refuse to tell the size first
       // (a NULL image gives E_POINTER).
-      long cb = static_cast<long>(sizeof(BITMAPINFOHEADER) + 3 * sizeof(DWORD) +
-                                  kWidth * kHeight * 4);
+      long cb =
+          static_cast<long>(sizeof(BITMAPINFOHEADER) + 3 * sizeof(DWORD) + kWidth * kHeight * 4);
       std::vector<long> image((cb + sizeof(long) - 1) / sizeof(long));
       const HRESULT hr = m_pBasicVideo->GetCurrentImage(&cb, image.data());
       if (FAILED(hr)) return Succeeded(hr, "IBasicVideo::GetCurrentImage");
@@ -300,8 +298,7 @@ class RendererPicture : public RenderedGraphTest,
       Sleep(10);
     } while (GetTickCount64() < ullDeadline);
     if (!last) return last;
-    return testing::AssertionFailure() << "the renderer shows " << rtShown << ", not "
-                                       << rtWanted;
+    return testing::AssertionFailure() << "the renderer shows " << rtShown << ", not " << rtWanted;
   }
 
   std::unique_ptr<CVideoWindow> m_pWindow;  // windowless cases only
@@ -384,10 +381,8 @@ INSTANTIATE_TEST_SUITE_P(
         PictureCase{"Vmr9Yv12", Mixer::Vmr9, Window::Own, &MEDIASUBTYPE_YV12},
         PictureCase{"Vmr9Yuy2", Mixer::Vmr9, Window::Own, &MEDIASUBTYPE_YUY2},
         PictureCase{"Vmr9Rgb32", Mixer::Vmr9, Window::Own, &MEDIASUBTYPE_RGB32},
-        PictureCase{"Vmr7WindowlessRgb32", Mixer::Vmr7, Window::Windowless,
-                    &MEDIASUBTYPE_RGB32},
-        PictureCase{"Vmr9WindowlessRgb32", Mixer::Vmr9, Window::Windowless,
-                    &MEDIASUBTYPE_RGB32}),
+        PictureCase{"Vmr7WindowlessRgb32", Mixer::Vmr7, Window::Windowless, &MEDIASUBTYPE_RGB32},
+        PictureCase{"Vmr9WindowlessRgb32", Mixer::Vmr9, Window::Windowless, &MEDIASUBTYPE_RGB32}),
     NameFromParam());
 
 }  // namespace
