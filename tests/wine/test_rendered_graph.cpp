@@ -212,10 +212,12 @@ TEST_P(SeekingThroughRenderers, OneSeekOfTheGraphIsOneFlushAndOneSegmentPerPin) 
   ASSERT_TRUE(m_Graph.RemoveClock());
   ASSERT_TRUE(SUCCEEDED(m_Graph.Pause()));
 
-  // Seeks to new places; forced, the last two go to the place of the one before (which is a seek
-  // all the same, and must still be one).
+  // Seeks to new places, each behind the one before: the sinks never hold a sample, so the
+  // workers move the filter's position on from each seek, and a seek to where the filter stands
+  // is no seek at all unless forced. Forced, the last two go to the place of the one before
+  // (which is a seek all the same, and must still be one).
   const std::vector<int> frames =
-      c.bForceSeek ? std::vector<int>{10, 25, 25, 25} : std::vector<int>{10, 25, 26, 27};
+      c.bForceSeek ? std::vector<int>{10, 25, 25, 25} : std::vector<int>{27, 20, 14, 6};
   for (int nFrame : frames) {
     LONGLONG llSeek = nFrame * kFrame25;
     SCOPED_TRACE("seek to " + std::to_string(llSeek));
