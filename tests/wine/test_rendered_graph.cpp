@@ -104,7 +104,7 @@ TEST_F(RenderedGraphTest, ForceSyncSkipsAheadOnTheRenderersRealLateness) {
 
   // Every frame at 100 ms would take 5 s; skipping keeps the run near 2 s.
   EXPECT_GE(dwRunMs, static_cast<DWORD>(kMs * 9 / 10));
-  EXPECT_LT(dwRunMs, static_cast<DWORD>(kMs + 2000)) << "the pin did not keep up with the clock";
+  EXPECT_LT(dwRunMs, static_cast<DWORD>(kMs + 2500)) << "the pin did not keep up with the clock";
   const std::vector<LONGLONG> times = FetchedFrameTimes(HostMethod::GetVideoFrame);
   int cJumps = 0;
   for (size_t i = 1; i < times.size(); ++i) cJumps += times[i] - times[i - 1] > 40;

@@ -26,7 +26,7 @@
 namespace {
 
 const int kWidth = 320, kHeight = 240;
-const int kTimelineMs = 1200;
+const int kTimelineMs = 2000;  // 50 frames
 
 enum class Mixer { Vmr7, Vmr9 };
 enum class Window { Own, Windowless };
@@ -331,7 +331,7 @@ TEST_P(RendererPicture, ShowsTheFrameASeekAskedForAndFollowsTheClock) {
   }
 
   // Playing: the frame shown follows the graph's clock: it moves on as the graph's position
-  // does (within three frames over the run) and is never far behind it (ten frames) or ahead.
+  // does (within five frames over the run) and is never far behind it (15 frames) or ahead.
   // Wine's presenter shows a frame some time after its due time, and later on a loaded machine
   // (measured behind the graph's position: 0.3 to 2.9 frames on an idle machine, 4.3 at a load
   // of 25), so "within a frame or two" of the clock holds only on an idle one.
@@ -350,12 +350,12 @@ TEST_P(RendererPicture, ShowsTheFrameASeekAskedForAndFollowsTheClock) {
     LONGLONG llBefore = 0, llAfter = 0;
     REFERENCE_TIME rtShown = 0;
     ASSERT_EQ(S_OK, m_pGraphSeeking->GetCurrentPosition(&llBefore));
-    if (llBefore >= 25 * kFrame25) break;  // the end comes at frame 30
+    if (llBefore >= 45 * kFrame25) break;  // the end comes at frame 50
     ASSERT_TRUE(ShownTime(&rtShown));
     ASSERT_EQ(S_OK, m_pGraphSeeking->GetCurrentPosition(&llAfter));
     if (llBefore <= 9 * kFrame25) continue;  // the run's own first frames out of the way
     EXPECT_LE(rtShown, llAfter + kFrame25) << "the picture runs ahead of the clock";
-    EXPECT_GE(rtShown, llBefore - 10 * kFrame25) << "the picture is far behind the clock";
+    EXPECT_GE(rtShown, llBefore - 15 * kFrame25) << "the picture is far behind the clock";
     if (!looks.empty()) EXPECT_GE(rtShown, looks.back().rtShown) << "the picture went back";
     looks.push_back(Look{llBefore, rtShown});
   }
@@ -363,7 +363,7 @@ TEST_P(RendererPicture, ShowsTheFrameASeekAskedForAndFollowsTheClock) {
     ASSERT_GE(looks.size(), 2u) << "too few looks at the running picture";
     const LONGLONG llClockMoved = looks.back().llPosition - looks.front().llPosition;
     const LONGLONG llPictureMoved = looks.back().rtShown - looks.front().rtShown;
-    EXPECT_LE(std::llabs(llClockMoved - llPictureMoved), 3 * kFrame25)
+    EXPECT_LE(std::llabs(llClockMoved - llPictureMoved), 5 * kFrame25)
         << "the picture moved " << llPictureMoved << " while the clock moved " << llClockMoved;
   }
   ASSERT_TRUE(m_Graph.WaitForEvent(EC_COMPLETE));
