@@ -2,14 +2,18 @@
 
 #include <algorithm>
 
+#include <dshow.h>
+
 SeekRequest SeekRequest::Of(const LONGLONG* pCurrent, DWORD dwCurrentFlags, const LONGLONG* pStop,
                             DWORD dwStopFlags) {
+  // A value without positioning bits says nothing (a caller may leave anything there): it
+  // counts as not given, as a NULL pointer does.
   SeekRequest r;
-  r.bCurrent = pCurrent != NULL;
-  r.llCurrent = pCurrent != NULL ? *pCurrent : 0;
+  r.bCurrent = pCurrent != NULL && (dwCurrentFlags & AM_SEEKING_PositioningBitsMask) != 0;
+  r.llCurrent = r.bCurrent ? *pCurrent : 0;
   r.dwCurrentFlags = dwCurrentFlags;
-  r.bStop = pStop != NULL;
-  r.llStop = pStop != NULL ? *pStop : 0;
+  r.bStop = pStop != NULL && (dwStopFlags & AM_SEEKING_PositioningBitsMask) != 0;
+  r.llStop = r.bStop ? *pStop : 0;
   r.dwStopFlags = dwStopFlags;
   return r;
 }

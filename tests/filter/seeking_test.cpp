@@ -519,6 +519,20 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.pszName);
     });
 
+// A value without positioning bits is no part of the request: paths that leave different values
+// there (Wine's graph manager hands over a stop with no positioning) bring the same seek.
+TEST_F(PinSeekingTest, AValueWithoutPositioningIsNoPartOfTheRequest) {
+  BindTwoPins();
+  m_pControl->SetForceSeek(TRUE);
+  LONGLONG llCurrent = 5 * kSecond;
+  LONGLONG llStops[] = {0, 123456789, -1};
+  for (int nPath : {-1, 0, 1}) {
+    ASSERT_EQ(S_OK,
+              Path(nPath)->SetPositions(&llCurrent, kAbsolute, &llStops[nPath + 1], kNone));
+  }
+  EXPECT_EQ(1u, SeeksOf(BroadcastLog(Pins()), 2));
+}
+
 // The seek a roster's pins brought is forgotten with them: a new roster's first request is a
 // seek, whichever path brings it (a new pin may even be built where an old one lived).
 TEST_F(PinSeekingTest, ANewRosterKnowsNoPathOfTheOld) {
