@@ -68,6 +68,9 @@ STDMETHODIMP CVantrelSplitter::NonDelegatingQueryInterface(REFIID riid, void** p
   if (IsEqualIID(riid, IID_IQuenVantrel)) {
     return GetInterface(static_cast<IQuenVantrel*>(this), ppv);
   }
+  if (IsEqualIID(riid, IID_IQuenVantrelDiagnostics)) {
+    return GetInterface(static_cast<IQuenVantrelDiagnostics*>(this), ppv);
+  }
   return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 
@@ -94,18 +97,31 @@ HRESULT CVantrelSplitter::GetDisplaySize(int* pWidth, int* pHeight) {
 // ---------------------------------------------------------------------------------------------
 // State changes
 
+HRESULT CVantrelSplitter::TraceStateChange(FILTER_STATE asked, FILTER_STATE before, HRESULT hr) {
+  m_Trace.Trace(FAILED(hr) ? VtTraceLevel::Warning : VtTraceLevel::Info, VtTraceCategory::State,
+                -1, asked == State_Stopped  ? L"stop"
+                    : asked == State_Paused ? L"pause"
+                                            : L"run",
+                hr, before, asked);
+  return hr;
+}
+
 STDMETHODIMP CVantrelSplitter::Stop() {
   CAutoLock lock(&m_Lock);
-  return CBaseFilter::Stop();
+  const FILTER_STATE before = m_State;
+  return TraceStateChange(State_Stopped, before, CBaseFilter::Stop());
 }
 
 STDMETHODIMP CVantrelSplitter::Pause() {
   CAutoLock lock(&m_Lock);
+  const FILTER_STATE before = m_State;
   const int nMode = m_Clock.BuildMode();
   const BOOL bLiveMode =
       nMode == BuildMode::Playback || nMode == BuildMode::Preview || nMode == BuildMode::ForceSync;
-  if (bLiveMode || m_State != State_Running) return CBaseFilter::Pause();
-  if (nMode != BuildMode::Export) return S_OK;
+  if (bLiveMode || m_State != State_Running) {
+    return TraceStateChange(State_Paused, before, CBaseFilter::Pause());
+  }
+  if (nMode != BuildMode::Export) return TraceStateChange(State_Paused, before, S_OK);
 
   // A running export is held by closing the step gates of its stepped workers; the pins stay
   // active, so the next Run only opens the gates again.
@@ -116,23 +132,24 @@ STDMETHODIMP CVantrelSplitter::Pause() {
     pPin->PauseStepping();
   });
   if (bAnyConnected) m_State = State_Paused;
-  return S_OK;
+  return TraceStateChange(State_Paused, before, S_OK);
 }
 
 STDMETHODIMP CVantrelSplitter::Run(REFERENCE_TIME tStart) {
   CAutoLock lock(&m_Lock);
+  const FILTER_STATE before = m_State;
   const int nMode = m_Clock.BuildMode();
   switch (nMode) {
     case BuildMode::Playback:
     case BuildMode::Preview:
     case BuildMode::ForceSync:
-      return CBaseFilter::Run(tStart);
+      return TraceStateChange(State_Running, before, CBaseFilter::Run(tStart));
     case BuildMode::Export:
       ForEachPinLocked([](CTessorOutputPin* pPin) { pPin->OpenStepGate(); });
-      return CBaseFilter::Run(tStart);
+      return TraceStateChange(State_Running, before, CBaseFilter::Run(tStart));
     default:
       // Track-mode pins carry no data and unknown modes have no workers to release.
-      return S_OK;
+      return TraceStateChange(State_Running, before, S_OK);
   }
 }
 
