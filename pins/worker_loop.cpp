@@ -40,7 +40,14 @@ HRESULT CTessorOutputPin::TimedFetch(CWorkerSteps& steps) {
   const LONGLONG llStart = CPinCounters::Now();
   const HRESULT hr = steps.Fetch();
   const LONGLONG llTicks = CPinCounters::Now() - llStart;
+  // The host's answer as it came, whatever the loop then makes of it (a fetch polled after the
+  // stream's end counts too, though it raises no event).
   m_Counters.CountFetch(llTicks);
+  if (FAILED(hr) && hr != VT_E_END_OF_SOURCE) {
+    m_Counters.CountFetchFailure();
+  } else if (SUCCEEDED(hr) && !steps.HoldsFetched()) {
+    m_Counters.CountFetchEmpty();
+  }
   if (TraceEnabled(VtTraceLevel::Verbose, VtTraceCategory::Fetch)) {
     Trace(VtTraceLevel::Verbose, VtTraceCategory::Fetch, L"fetch", hr,
           VtMsToRefTime(m_nElapsedMs.load()), CPinCounters::TicksToMicroseconds(llTicks));
@@ -95,13 +102,10 @@ void CTessorOutputPin::RunWorkerLoop(const WorkerShape& shape, CWorkerSteps& ste
     } else if (hr == VT_E_END_OF_SOURCE) {
       end = IterationEnd::EndOfSource;
     } else {
-      if (SUCCEEDED(hr)) {
-        m_Counters.CountFetchEmpty();
-        Trace(VtTraceLevel::Warning, VtTraceCategory::Fetch, L"fetch handed out nothing", hr);
-      } else {
-        m_Counters.CountFetchFailure();
-        Trace(VtTraceLevel::Warning, VtTraceCategory::Fetch, L"fetch failed", hr);
-      }
+      // An object that came back unusable counts with the fetches that handed out nothing.
+      if (SUCCEEDED(hr) && steps.HoldsFetched()) m_Counters.CountFetchEmpty();
+      Trace(VtTraceLevel::Warning, VtTraceCategory::Fetch,
+            SUCCEEDED(hr) ? L"fetch handed out nothing usable" : L"fetch failed", hr);
       if (shape.bRaisesGraphEvents) NotifyFetchFailed();
     }
     // Whatever came back is dropped in every case: delivered, cut by the limit, unusable, or
