@@ -115,8 +115,13 @@ BOOL CTraceHub::Pop(Entry* pEntry) {
 DWORD CTraceHub::DrainUntilExit() {
   Entry entry;
   for (;;) {
-    while (!m_bExit.load(std::memory_order_acquire) && Pop(&entry)) Deliver(entry);
-    if (m_bExit.load(std::memory_order_acquire)) break;
+    // What was queued before the filter went is still delivered: its last records (the stop)
+    // are the ones a host looks for.
+    while (Pop(&entry)) Deliver(entry);
+    if (m_bExit.load(std::memory_order_acquire)) {
+      while (Pop(&entry)) Deliver(entry);  // pushed before the exit was stored
+      break;
+    }
     m_bSleeping.store(TRUE, std::memory_order_seq_cst);
     // A record published between the last Pop and the flag would otherwise wait for the poll.
     if (!Pop(&entry)) m_evWake.Wait(kPollMs);
