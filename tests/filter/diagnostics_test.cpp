@@ -138,6 +138,8 @@ TEST_F(DiagnosticsTest, ASinkThatBlocksStallsNoWorkerAndTheDropsAreCounted) {
   for (CComRef<CRecordingSink>& sink : m_Sinks) ASSERT_TRUE(sink->Recorder().WaitForEndOfStream());
   EXPECT_EQ(1500, static_cast<int>(m_Sinks[1]->Recorder().Accepted().size()));
   EXPECT_EQ(1, m_Trace.Waiting()) << "the sink is still inside its first call";
+  // Stopped, the workers make no more records (they poll the end meanwhile): the count stays.
+  ASSERT_EQ(S_OK, m_pFilter->Stop());
   LONGLONG llDropped = 0;
   ASSERT_EQ(S_OK, m_pDiagnostics->GetTraceDropped(&llDropped));
   EXPECT_GT(llDropped, 0);
@@ -145,8 +147,8 @@ TEST_F(DiagnosticsTest, ASinkThatBlocksStallsNoWorkerAndTheDropsAreCounted) {
   m_Trace.Open();
   ASSERT_TRUE(m_Trace.WaitFor(RecordOf(VtTraceCategory::Trace)));
   const std::vector<ReceivedRecord> gaps = m_Trace.Records(RecordOf(VtTraceCategory::Trace));
-  EXPECT_GT(gaps.front().record.llArg[0], 0);
-  EXPECT_LE(gaps.front().record.llArg[0], llDropped + 0) << "no more than were dropped by then";
+  ASSERT_EQ(1u, gaps.size());
+  EXPECT_EQ(llDropped, gaps.front().record.llArg[0]) << "every drop reported, once";
   EXPECT_EQ(VtTraceLevel::Warning, gaps.front().record.nLevel);
 }
 
