@@ -5,6 +5,12 @@
 
 namespace {
 
+LONGLONG PerformanceCounter() {
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return now.QuadPart;
+}
+
 // Ticks of the performance counter per second, read once.
 LONGLONG TicksPerSecond() {
   static const LONGLONG llFrequency = [] {
@@ -15,16 +21,59 @@ LONGLONG TicksPerSecond() {
   return llFrequency;
 }
 
+// Performance-counter ticks to microseconds: whole seconds and the rest apart, since ticks x 10^6
+// overflows after a few hours of nanosecond ticks.
+LONGLONG CounterToMicroseconds(LONGLONG llTicks) {
+  const LONGLONG llFrequency = TicksPerSecond();
+  return llTicks / llFrequency * 1000000 + llTicks % llFrequency * 1000000 / llFrequency;
+}
+
+// Both clocks read together, once: the start of the time-stamp counter's calibration.
+struct ClockAnchor {
+  LONGLONG llCounter;
+  LONGLONG llStamp;
+};
+
+const ClockAnchor& Anchor() {
+  static const ClockAnchor anchor = {PerformanceCounter(), CPinCounters::Now()};
+  return anchor;
+}
+
+// The shortest calibration span; the first conversions of a process may wait for it.
+const LONGLONG kCalibrationMinUs = 200;
+// Past this span the rate is kept: later conversions read no clock.
+const LONGLONG kCalibrationKeepUs = 1000000;
+std::atomic<double> g_dStampsPerUs{0.0};
+
+double StampsPerMicrosecond() {
+  const double dKept = g_dStampsPerUs.load(std::memory_order_relaxed);
+  if (dKept > 0.0) return dKept;
+  const ClockAnchor& anchor = Anchor();
+  for (;;) {
+    const LONGLONG llStamp = CPinCounters::Now();
+    const LONGLONG llSpanUs = CounterToMicroseconds(PerformanceCounter() - anchor.llCounter);
+    if (llSpanUs < kCalibrationMinUs) continue;  // a few hundred microseconds, once
+    const double dRate = static_cast<double>(llStamp - anchor.llStamp) / llSpanUs;
+    if (dRate <= 0.0) return 1.0;  // a counter that does not count: ticks stay ticks
+    if (llSpanUs >= kCalibrationKeepUs) g_dStampsPerUs.store(dRate, std::memory_order_relaxed);
+    return dRate;
+  }
+}
+
 // A worker preempted inside its write section keeps a reader retrying; past this many tries the
 // reader lets other threads run between tries.
 const int kSpinsBeforeYield = 64;
 
 }  // namespace
 
+void CPinCounters::AnchorClock() { Anchor(); }
+
 LONGLONG CPinCounters::TicksToMicroseconds(LONGLONG llTicks) {
-  const LONGLONG llFrequency = TicksPerSecond();
-  // Whole seconds and the rest apart: ticks x 10^6 overflows after a few hours of nanoseconds.
-  return llTicks / llFrequency * 1000000 + llTicks % llFrequency * 1000000 / llFrequency;
+  return static_cast<LONGLONG>(static_cast<double>(llTicks) / StampsPerMicrosecond());
+}
+
+LONGLONG CPinCounters::PerformanceCounterMicroseconds() {
+  return CounterToMicroseconds(PerformanceCounter());
 }
 
 void CPinCounters::AddTime(Timing& t, LONGLONG llTicks) {
@@ -90,14 +139,17 @@ void CPinCounters::Snapshot(VtPinCounters* p) const {
       zero.bVideo = p->bVideo;
       *p = zero;
     } else {
-      // Ticks to microseconds only now, outside the worker's path.
-      p->llFetchMeanUs = p->llFetches > 0 ? TicksToMicroseconds(llFetchTotal / p->llFetches) : 0;
-      p->llFetchLastUs = TicksToMicroseconds(p->llFetchLastUs);
-      p->llFetchMaxUs = TicksToMicroseconds(p->llFetchMaxUs);
-      p->llDeliveryMeanUs =
-          llDeliveries > 0 ? TicksToMicroseconds(llDeliveryTotal / llDeliveries) : 0;
-      p->llDeliveryLastUs = TicksToMicroseconds(p->llDeliveryLastUs);
-      p->llDeliveryMaxUs = TicksToMicroseconds(p->llDeliveryMaxUs);
+      // Ticks to microseconds only now, outside the worker's path, all at one rate.
+      const double dRate = StampsPerMicrosecond();
+      auto us = [dRate](LONGLONG llTicks) {
+        return static_cast<LONGLONG>(static_cast<double>(llTicks) / dRate);
+      };
+      p->llFetchMeanUs = p->llFetches > 0 ? us(llFetchTotal / p->llFetches) : 0;
+      p->llFetchLastUs = us(p->llFetchLastUs);
+      p->llFetchMaxUs = us(p->llFetchMaxUs);
+      p->llDeliveryMeanUs = llDeliveries > 0 ? us(llDeliveryTotal / llDeliveries) : 0;
+      p->llDeliveryLastUs = us(p->llDeliveryLastUs);
+      p->llDeliveryMaxUs = us(p->llDeliveryMaxUs);
     }
     break;
   }

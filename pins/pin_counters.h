@@ -22,17 +22,20 @@
 
 class CPinCounters {
  public:
-  CPinCounters() = default;
+  CPinCounters() { AnchorClock(); }
   CPinCounters(const CPinCounters&) = delete;
   CPinCounters& operator=(const CPinCounters&) = delete;
 
-  // The clock the times are taken with (the performance counter, in its ticks).
-  static LONGLONG Now() {
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return now.QuadPart;
-  }
+  // The clock the times are taken with: the processor's time-stamp counter, in its ticks. A read
+  // costs about 10 ns; the performance counter costs about 100 ns under Wine, and a sample is
+  // timed four times. The ticks become microseconds against the performance counter, measured
+  // from the first pin built (AnchorClock) to the conversion, only when a host reads them.
+  static LONGLONG Now() { return static_cast<LONGLONG>(__builtin_ia32_rdtsc()); }
   static LONGLONG TicksToMicroseconds(LONGLONG llTicks);
+  // The performance counter now, in microseconds: the time trace records carry.
+  static LONGLONG PerformanceCounterMicroseconds();
+  // Takes the first reading of both clocks, once per process.
+  static void AnchorClock();
 
   // ---- the worker thread
   // A host fetch made, and its time in ticks.

@@ -51,8 +51,6 @@ HRESULT CTraceHub::SetSink(IQuenVantrelTraceSink* pSink, int nLevel, DWORD dwCat
 
 void CTraceHub::Record(int nLevel, int nCategory, int nPin, const WCHAR* pszText, HRESULT hr,
                        const LONGLONG (&allArgs)[4], const GUID* pGuid) {
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
   Entry entry;
   VtTraceRecord& r = entry.record;
   r.cbSize = sizeof(VtTraceRecord);
@@ -61,7 +59,7 @@ void CTraceHub::Record(int nLevel, int nCategory, int nPin, const WCHAR* pszText
   r.nPin = nPin;
   r.dwThreadId = GetCurrentThreadId();
   r.hr = hr;
-  r.llTimeUs = CPinCounters::TicksToMicroseconds(now.QuadPart);
+  r.llTimeUs = CPinCounters::PerformanceCounterMicroseconds();
   for (int i = 0; i < 4; ++i) r.llArg[i] = allArgs[i];
   r.guid = pGuid != NULL ? *pGuid : GUID_NULL;
   r.pszText = pszText != NULL ? pszText : L"";

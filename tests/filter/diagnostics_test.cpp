@@ -346,3 +346,30 @@ TEST_F(DiagnosticsTest, RefusesWhatItCannotAnswer) {
   EXPECT_EQ(E_INVALIDARG, m_pDiagnostics->SetTraceSink(&m_Trace, -1, VT_TRACE_ALL_CATEGORIES));
   EXPECT_EQ(0u, m_Trace.References()) << "a refused registration takes no reference";
 }
+
+// A fetch held at the host for a known time shows as at least that long, and no longer than the
+// test itself took: the counters' clock runs in microseconds.
+TEST_F(DiagnosticsTest, AFetchHeldAtTheHostShowsItsTimeInMicroseconds) {
+  m_Source.AddStream(MakeVideoStream(64, 48, 25.0));
+  ASSERT_EQ(S_OK, Bind(BuildMode::Playback));
+  CComRef<CRecordingSink> sink = ConnectSink(0);
+  ASSERT_TRUE(sink);
+  ASSERT_EQ(S_OK, sink->Pause());
+  LARGE_INTEGER frequency, start, end;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&start);
+  m_Source.Gate().Hold();
+  ASSERT_EQ(S_OK, m_pFilter->Pause());
+  ASSERT_TRUE(m_Source.Gate().WaitUntilHeld(1));
+  const DWORD kHeldMs = 50;
+  Sleep(kHeldMs);  // a lower bound on the fetch's time, whatever the load
+  m_Source.Gate().Open();
+  ASSERT_TRUE(sink->Recorder().WaitForSamples(1));
+  ASSERT_EQ(S_OK, m_pFilter->Stop());
+  QueryPerformanceCounter(&end);
+  const LONGLONG llTestUs = (end.QuadPart - start.QuadPart) * 1000000 / frequency.QuadPart;
+  const VtPinCounters c = CountersOf(m_pDiagnostics.Get(), 0);
+  EXPECT_GE(c.llFetchMaxUs, static_cast<LONGLONG>(kHeldMs) * 1000);
+  EXPECT_LE(c.llFetchMaxUs, llTestUs);
+  EXPECT_GE(c.llFetchMeanUs * c.llFetches, c.llFetchMaxUs - c.llFetches) << "mean of the total";
+}

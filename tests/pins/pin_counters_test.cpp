@@ -9,12 +9,6 @@
 
 namespace {
 
-LONGLONG TicksPerSecond() {
-  LARGE_INTEGER frequency;
-  QueryPerformanceFrequency(&frequency);
-  return frequency.QuadPart;
-}
-
 VtPinCounters SnapshotOf(const CPinCounters& counters) {
   VtPinCounters snapshot = {};
   snapshot.cbSize = sizeof(snapshot);
@@ -24,17 +18,17 @@ VtPinCounters SnapshotOf(const CPinCounters& counters) {
 
 }  // namespace
 
-// Every delivery and every fetch takes exactly one second: a snapshot whose count and total were
-// read across an update would show a mean other than one second, and one whose delivery was
-// counted without its fetch (or the other way round) a difference between the two counts.
+// Every delivery and every fetch takes the same time: a snapshot whose count and total were read
+// across an update would show a mean other than that time, and one whose delivery was counted
+// without its fetch (or the other way round) a difference between the two counts.
 TEST(PinCounters, ASnapshotBesideTheWorkerIsOneStateOfTheCounters) {
   CPinCounters counters;
-  const LONGLONG llSecond = TicksPerSecond();
+  const LONGLONG llTicks = 1000000000;
   std::atomic<bool> bStop{false};
   std::thread worker([&] {
     while (!bStop.load()) {
-      counters.CountFetch(llSecond);
-      counters.CountDelivery(S_OK, llSecond);
+      counters.CountFetch(llTicks);
+      counters.CountDelivery(S_OK, llTicks);
     }
   });
   int nMixed = 0, nSeen = 0;
@@ -43,8 +37,9 @@ TEST(PinCounters, ASnapshotBesideTheWorkerIsOneStateOfTheCounters) {
     const VtPinCounters s = SnapshotOf(counters);
     if (s.llSamplesDelivered == 0) continue;
     ++nSeen;
-    const bool bWhole = s.llFetchMeanUs == 1000000 && s.llDeliveryMeanUs == 1000000 &&
-                        s.llDeliveryMaxUs == 1000000 && s.llDeliveryLastUs == 1000000 &&
+    const bool bWhole = s.llFetchMeanUs == s.llFetchMaxUs && s.llFetchLastUs == s.llFetchMaxUs &&
+                        s.llDeliveryMeanUs == s.llDeliveryMaxUs &&
+                        s.llDeliveryLastUs == s.llDeliveryMaxUs && s.llDeliveryMaxUs > 0 &&
                         (s.llFetches == s.llSamplesDelivered ||
                          s.llFetches == s.llSamplesDelivered + 1);
     if (!bWhole) ++nMixed;
