@@ -70,11 +70,12 @@ void CTraceHub::Record(int nLevel, int nCategory, int nPin, const WCHAR* pszText
     m_llDropped.fetch_add(1, std::memory_order_relaxed);
     return;
   }
-  // Verbose records wait for the thread's next poll unless the ring is filling up. A wake-up
-  // lost to a race with the thread going to sleep costs one poll period, nothing more.
+  // Verbose records wait for the thread's next poll unless the ring is a quarter full (the rest
+  // is the room the thread has to be scheduled in). A wake-up lost to a race with the thread
+  // going to sleep costs one poll period, nothing more.
   const ULONG nQueued = m_nEnqueue.load(std::memory_order_relaxed) -
                         m_nDequeue.load(std::memory_order_relaxed);
-  if ((nLevel < VtTraceLevel::Verbose || nQueued >= kCapacity / 2) &&
+  if ((nLevel < VtTraceLevel::Verbose || nQueued >= kCapacity / 4) &&
       m_bSleeping.load(std::memory_order_acquire)) {
     m_evWake.Set();
   }

@@ -13,7 +13,7 @@
 //
 // Threads and locks. Enabled is one relaxed load of m_dwFilter (0 while no sink is registered);
 // Record runs on any thread, lock-free but for the wake-up signal (the kit event's leaf lock,
-// only when the trace thread sleeps and the record is not a Verbose one or the ring is half
+// only when the trace thread sleeps and the record is not a Verbose one or the ring is a quarter
 // full). m_SinkLock (a leaf) guards the sink and its generation between SetSink and the trace
 // thread; nothing is called while it is held. A record carries the generation it was made under,
 // so a sink never receives what was made for the one before it.
