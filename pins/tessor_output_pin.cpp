@@ -69,7 +69,8 @@ STDMETHODIMP CTessorOutputPin::QueryAccept(const AM_MEDIA_TYPE* pmt) {
 HRESULT CTessorOutputPin::CountProposal(const AM_MEDIA_TYPE* pmt, HRESULT hr,
                                         const WCHAR* pszReason) {
   m_Counters.CountQueryAccept(hr == S_OK);
-  if (TraceEnabled(VtTraceLevel::Info, VtTraceCategory::QueryAccept)) {
+  const int nLevel = hr == S_OK ? VtTraceLevel::Info : VtTraceLevel::Warning;
+  if (TraceEnabled(nLevel, VtTraceCategory::QueryAccept)) {
     const VIDEOINFOHEADER* pvih = NULL;
     if (pmt != NULL && pmt->pbFormat != NULL && pmt->cbFormat >= sizeof(VIDEOINFOHEADER) &&
         IsEqualGUID(pmt->formattype, FORMAT_VideoInfo)) {
@@ -82,7 +83,7 @@ HRESULT CTessorOutputPin::CountProposal(const AM_MEDIA_TYPE* pmt, HRESULT hr,
     }
     const BITMAPINFOHEADER* pbmi =
         pvih != NULL ? &pvih->bmiHeader : pvih2 != NULL ? &pvih2->bmiHeader : NULL;
-    Trace(hr == S_OK ? VtTraceLevel::Info : VtTraceLevel::Warning, VtTraceCategory::QueryAccept,
+    Trace(nLevel, VtTraceCategory::QueryAccept,
           hr == S_OK ? L"proposal accepted" : pszReason, hr, hr == S_OK ? 1 : 0,
           pbmi != NULL ? pbmi->biWidth : 0, pbmi != NULL ? pbmi->biHeight : 0, 0,
           pmt != NULL ? &pmt->subtype : NULL);

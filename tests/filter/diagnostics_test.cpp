@@ -290,29 +290,37 @@ TEST_F(DiagnosticsTest, TheCountersOfAnExportAreWhatTheHostAndTheSinkSaw) {
   }
 }
 
-// Proposals count by their verdict, and a refusal's record says why.
+// Proposals count by their verdict, and a refusal's record (a warning) says why; a sink at the
+// warning level gets the refusals only.
 TEST_F(DiagnosticsTest, ProposalsAreCountedAndARefusalSaysWhy) {
   BindAudioAndVideo(BuildMode::Playback);
-  ASSERT_EQ(S_OK, m_pDiagnostics->SetTraceSink(&m_Trace, VtTraceLevel::Info,
+  ASSERT_EQ(S_OK, m_pDiagnostics->SetTraceSink(&m_Trace, VtTraceLevel::Warning,
                                                1 << VtTraceCategory::QueryAccept));
-  CMediaType narrow;
-  ASSERT_EQ(S_OK, Pin(1)->GetMediaType(2, &narrow));  // RGB32 at the stream's size
-  ASSERT_EQ(S_OK, Pin(1)->QueryAccept(&narrow));
-  reinterpret_cast<VIDEOINFOHEADER2*>(narrow.Format())->bmiHeader.biWidth = 63;
-  ASSERT_EQ(S_FALSE, Pin(1)->QueryAccept(&narrow));
+  CMediaType proposal;
+  ASSERT_EQ(S_OK, Pin(1)->GetMediaType(2, &proposal));  // RGB32 at the stream's size
+  ASSERT_EQ(S_OK, Pin(1)->QueryAccept(&proposal));
+  VIDEOINFOHEADER2* const pvih = reinterpret_cast<VIDEOINFOHEADER2*>(proposal.Format());
+  pvih->bmiHeader.biWidth = 63;
+  ASSERT_EQ(S_FALSE, Pin(1)->QueryAccept(&proposal));
   const VtPinCounters c = CountersOf(m_pDiagnostics.Get(), 1);
   EXPECT_EQ(1, c.llQueryAcceptAccepted);
   EXPECT_EQ(1, c.llQueryAcceptRefused);
 
+  ASSERT_TRUE(m_Trace.WaitFor(RecordOf(VtTraceCategory::QueryAccept, 1)));
+  ASSERT_EQ(S_OK, m_pDiagnostics->SetTraceSink(&m_Trace, VtTraceLevel::Info,
+                                               1 << VtTraceCategory::QueryAccept));
+  pvih->bmiHeader.biWidth = 64;
+  ASSERT_EQ(S_OK, Pin(1)->QueryAccept(&proposal));
   ASSERT_TRUE(m_Trace.WaitFor(RecordOf(VtTraceCategory::QueryAccept, 1), 2));
   const std::vector<ReceivedRecord> records = m_Trace.Records();
-  ASSERT_EQ(2u, records.size()) << "only the category asked for";
-  EXPECT_EQ(1, records[0].record.llArg[0]);
-  EXPECT_EQ(0, records[1].record.llArg[0]);
-  EXPECT_EQ(63, records[1].record.llArg[1]);
-  EXPECT_EQ(std::wstring(L"rows shorter than the frame"), records[1].strText);
-  EXPECT_EQ(VtTraceLevel::Warning, records[1].record.nLevel);
-  EXPECT_TRUE(IsEqualGUID(MEDIASUBTYPE_RGB32, records[1].record.guid));
+  ASSERT_EQ(2u, records.size()) << "the categories and levels asked for only";
+  EXPECT_EQ(0, records[0].record.llArg[0]);
+  EXPECT_EQ(63, records[0].record.llArg[1]);
+  EXPECT_EQ(std::wstring(L"rows shorter than the frame"), records[0].strText);
+  EXPECT_EQ(VtTraceLevel::Warning, records[0].record.nLevel);
+  EXPECT_TRUE(IsEqualGUID(MEDIASUBTYPE_RGB32, records[0].record.guid));
+  EXPECT_EQ(1, records[1].record.llArg[0]);
+  EXPECT_EQ(VtTraceLevel::Info, records[1].record.nLevel);
 }
 
 TEST_F(DiagnosticsTest, RefusesWhatItCannotAnswer) {
