@@ -164,9 +164,9 @@ struct ReentryCase {
 class DiagnosticsReentry : public DiagnosticsTest,
                            public testing::WithParamInterface<ReentryCase> {};
 
-// The sink calls the filter back from inside its first worker record: the call returns (nothing
-// it needs is held on the trace thread), and the workers go on delivering (or, stopped by it, have
-// ended).
+// The sink calls the filter back from inside the record of the filter's Run (made while the
+// filter lock is held, so the callback's calls wait for nothing but that Run to return): the call
+// returns, and the workers go on delivering (or, stopped by it, have ended).
 TEST_P(DiagnosticsReentry, ASinkThatCallsTheFilterBackStallsNoWorker) {
   BindAudioAndVideo(BuildMode::Playback);
   std::atomic<int> nActed{0};
@@ -177,7 +177,7 @@ TEST_P(DiagnosticsReentry, ASinkThatCallsTheFilterBackStallsNoWorker) {
   CRecordingTraceSink* const pTrace = &m_Trace;
   const ReentryCase& c = GetParam();
   m_Trace.SetAction([&, pFilter, pControl, pDiagnostics, pTrace](const ReceivedRecord& r) {
-    if (r.record.nCategory != VtTraceCategory::Worker || r.record.llArg[0] != 1) return;
+    if (r.record.nCategory != VtTraceCategory::State || r.record.llArg[1] != State_Running) return;
     if (nActed.fetch_add(1) != 0) return;
     c.act(this, pFilter, pControl, pDiagnostics, pTrace);
     evActed.Set();
