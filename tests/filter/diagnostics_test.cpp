@@ -166,7 +166,7 @@ class DiagnosticsReentry : public DiagnosticsTest,
 
 // The sink calls the filter back from inside the record of the filter's Run (made while the
 // filter lock is held, so the callback's calls wait for nothing but that Run to return): the call
-// returns, and the workers go on delivering (or, stopped by it, have ended).
+// returns, and the workers run their streams to the end (or, stopped by it, have ended).
 TEST_P(DiagnosticsReentry, ASinkThatCallsTheFilterBackStallsNoWorker) {
   BindAudioAndVideo(BuildMode::Playback);
   std::atomic<int> nActed{0};
@@ -177,7 +177,9 @@ TEST_P(DiagnosticsReentry, ASinkThatCallsTheFilterBackStallsNoWorker) {
   CRecordingTraceSink* const pTrace = &m_Trace;
   const ReentryCase& c = GetParam();
   m_Trace.SetAction([&, pFilter, pControl, pDiagnostics, pTrace](const ReceivedRecord& r) {
-    if (r.record.nCategory != VtTraceCategory::State || r.record.llArg[1] != State_Running) return;
+    const bool bRun =
+        r.record.nCategory == VtTraceCategory::State && r.record.llArg[1] == State_Running;
+    if (!bRun) return;
     if (nActed.fetch_add(1) != 0) return;
     c.act(this, pFilter, pControl, pDiagnostics, pTrace);
     evActed.Set();
@@ -190,8 +192,10 @@ TEST_P(DiagnosticsReentry, ASinkThatCallsTheFilterBackStallsNoWorker) {
     EXPECT_EQ(State_Stopped, State());
     for (CTessorOutputPin* pPin : Pins()) EXPECT_FALSE(pPin->ThreadExists());
   } else {
-    const size_t cBefore = m_Sinks[1]->Recorder().Accepted().size();
-    EXPECT_TRUE(m_Sinks[1]->Recorder().WaitForAccepted(static_cast<LONG>(cBefore) + 10));
+    // Whenever the callback came, the streams then run to their ends.
+    for (CComRef<CRecordingSink>& sink : m_Sinks) {
+      EXPECT_TRUE(sink->Recorder().WaitForEndOfStream());
+    }
   }
 }
 

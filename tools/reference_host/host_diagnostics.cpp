@@ -38,7 +38,8 @@ std::string FormatTraceRecord(const VtTraceRecord& r, LONGLONG llOriginUs) {
   }
   char szHead[160];
   std::snprintf(szHead, sizeof(szHead), "%s%4lld.%06lld t%-6lu %-7s %-11s pin %-2s ",
-                llDelta < 0 ? "-" : "", static_cast<long long>(llUs / 1000000), static_cast<long long>(llUs % 1000000),
+                llDelta < 0 ? "-" : "", static_cast<long long>(llUs / 1000000),
+                static_cast<long long>(llUs % 1000000),
                 static_cast<unsigned long>(r.dwThreadId), LevelName(r.nLevel),
                 CategoryName(r.nCategory), szPin);
   char szTail[160];
@@ -50,7 +51,8 @@ std::string FormatTraceRecord(const VtTraceRecord& r, LONGLONG llOriginUs) {
   std::string line = szHead + Narrow(r.pszText) + szTail;
   if (!IsEqualGUID(r.guid, GUID_NULL)) {
     char szGuid[48];
-    std::snprintf(szGuid, sizeof(szGuid), " subtype %08lx", static_cast<unsigned long>(r.guid.Data1));
+    std::snprintf(szGuid, sizeof(szGuid), " subtype %08lx",
+                  static_cast<unsigned long>(r.guid.Data1));
     line += szGuid;
   }
   return line;
