@@ -97,31 +97,38 @@ HRESULT CVantrelSplitter::GetDisplaySize(int* pWidth, int* pHeight) {
 // ---------------------------------------------------------------------------------------------
 // State changes
 
-HRESULT CVantrelSplitter::TraceStateChange(FILTER_STATE asked, FILTER_STATE before, HRESULT hr) {
-  m_Trace.Trace(FAILED(hr) ? VtTraceLevel::Warning : VtTraceLevel::Info, VtTraceCategory::State,
-                -1, asked == State_Stopped  ? L"stop"
-                    : asked == State_Paused ? L"pause"
-                                            : L"run",
-                hr, before, asked);
+void CVantrelSplitter::TraceStateChangeLocked(FILTER_STATE asked) {
+  m_Trace.Trace(VtTraceLevel::Info, VtTraceCategory::State, -1,
+                asked == State_Stopped  ? L"stop"
+                : asked == State_Paused ? L"pause"
+                                        : L"run",
+                S_OK, m_State, asked);
+}
+
+HRESULT CVantrelSplitter::TraceStateFailure(FILTER_STATE asked, HRESULT hr) {
+  if (FAILED(hr)) {
+    m_Trace.Trace(VtTraceLevel::Warning, VtTraceCategory::State, -1, L"state change failed", hr,
+                  m_State, asked);
+  }
   return hr;
 }
 
 STDMETHODIMP CVantrelSplitter::Stop() {
   CAutoLock lock(&m_Lock);
-  const FILTER_STATE before = m_State;
-  return TraceStateChange(State_Stopped, before, CBaseFilter::Stop());
+  TraceStateChangeLocked(State_Stopped);
+  return TraceStateFailure(State_Stopped, CBaseFilter::Stop());
 }
 
 STDMETHODIMP CVantrelSplitter::Pause() {
   CAutoLock lock(&m_Lock);
-  const FILTER_STATE before = m_State;
+  TraceStateChangeLocked(State_Paused);
   const int nMode = m_Clock.BuildMode();
   const BOOL bLiveMode =
       nMode == BuildMode::Playback || nMode == BuildMode::Preview || nMode == BuildMode::ForceSync;
   if (bLiveMode || m_State != State_Running) {
-    return TraceStateChange(State_Paused, before, CBaseFilter::Pause());
+    return TraceStateFailure(State_Paused, CBaseFilter::Pause());
   }
-  if (nMode != BuildMode::Export) return TraceStateChange(State_Paused, before, S_OK);
+  if (nMode != BuildMode::Export) return S_OK;
 
   // A running export is held by closing the step gates of its stepped workers; the pins stay
   // active, so the next Run only opens the gates again.
@@ -132,24 +139,24 @@ STDMETHODIMP CVantrelSplitter::Pause() {
     pPin->PauseStepping();
   });
   if (bAnyConnected) m_State = State_Paused;
-  return TraceStateChange(State_Paused, before, S_OK);
+  return S_OK;
 }
 
 STDMETHODIMP CVantrelSplitter::Run(REFERENCE_TIME tStart) {
   CAutoLock lock(&m_Lock);
-  const FILTER_STATE before = m_State;
+  TraceStateChangeLocked(State_Running);
   const int nMode = m_Clock.BuildMode();
   switch (nMode) {
     case BuildMode::Playback:
     case BuildMode::Preview:
     case BuildMode::ForceSync:
-      return TraceStateChange(State_Running, before, CBaseFilter::Run(tStart));
+      return TraceStateFailure(State_Running, CBaseFilter::Run(tStart));
     case BuildMode::Export:
       ForEachPinLocked([](CTessorOutputPin* pPin) { pPin->OpenStepGate(); });
-      return TraceStateChange(State_Running, before, CBaseFilter::Run(tStart));
+      return TraceStateFailure(State_Running, CBaseFilter::Run(tStart));
     default:
       // Track-mode pins carry no data and unknown modes have no workers to release.
-      return TraceStateChange(State_Running, before, S_OK);
+      return S_OK;
   }
 }
 

@@ -148,8 +148,10 @@ class CVantrelSplitter : public CBaseFilter,
     }
   }
 
-  // The record of a state change the filter was asked for, from m_State, with its result.
-  HRESULT TraceStateChange(FILTER_STATE asked, FILTER_STATE before, HRESULT hr);
+  // The records of a state change: as it begins (from m_State to asked), and a warning with the
+  // result when it failed (TraceStateFailure returns hr).
+  void TraceStateChangeLocked(FILTER_STATE asked);
+  HRESULT TraceStateFailure(FILTER_STATE asked, HRESULT hr);
 
   // The seek broadcast, under m_Lock, in roster order. The pins' answers are not examined.
   HRESULT BroadcastBeginFlush();

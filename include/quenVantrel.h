@@ -242,7 +242,8 @@ struct VtTraceLevel {
 // What a record is about. The meaning of llArg[0..3] is given per category; unused ones are 0.
 struct VtTraceCategory {
   enum Value : int {
-    State = 0,        // filter Stop, Pause, Run: [0] state before, [1] state asked (FILTER_STATE)
+    State = 0,        // filter Stop, Pause, Run as they begin: [0] state before, [1] state asked
+                      //   (FILTER_STATE); a failure follows as a warning with its result
     Connection = 1,   // a pin connected: guid the agreed subtype, [0] buffers, [1] buffer bytes,
                       //   [2] alignment, [3] prefix of the allocator; or disconnected, or refused
     Seek = 2,         // filter: [0] new position, [1] stop, [2] position before (100 ns);
