@@ -152,6 +152,8 @@ HRESULT CVantrelSplitter::SetPositionsThrough(const void* pPath, LONGLONG* pCurr
   const BOOL bUnchanged = rtCurrent == rtWasCurrent && rtStop == rtDuration;
   if (!m_bForceSeek.load() && bUnchanged && dwStopFlags != AM_SEEKING_SeekToKeyFrame) return S_OK;
 
+  m_Trace.Trace(VtTraceLevel::Info, VtTraceCategory::Seek, -1, L"seek", S_OK, rtCurrent, rtStop,
+                rtWasCurrent);
   m_Clock.Seek(rtCurrent);
   BroadcastBeginFlush();
   BroadcastStartPosition(rtCurrent);

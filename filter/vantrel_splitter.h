@@ -24,6 +24,7 @@
 #include "pins/pin_factory.h"
 #include "pins/pin_seeking.h"
 #include "pins/stream_clock.h"
+#include "pins/trace_hub.h"
 #include "quenVantrel.h"
 
 class CTessorOutputPin;
@@ -31,6 +32,7 @@ class CTessorOutputPin;
 class CVantrelSplitter : public CBaseFilter,
                          public IMediaSeeking,
                          public IQuenVantrel,
+                         public IQuenVantrelDiagnostics,
                          private CLentSeeking {
  public:
   // Stores S_OK, or E_OUTOFMEMORY when the object cannot be allocated; returns the filter with
@@ -88,6 +90,15 @@ class CVantrelSplitter : public CBaseFilter,
   STDMETHODIMP SetForceSeek(int bForceSeek) override;
   STDMETHODIMP SetTwoPass(int bTwoPass, int nPass) override;
   STDMETHODIMP SetLegacyFormat(int bLegacy) override;
+
+  // IQuenVantrelDiagnostics (splitter_diagnostics.cpp): no m_Lock, the roster under its leaf
+  // lock, the trace through the hub.
+  STDMETHODIMP GetDiagnosticPinCount(int* pnPins) override;
+  STDMETHODIMP GetPinCounters(int nPin, VtPinCounters* pCounters) override;
+  STDMETHODIMP ResetCounters() override;
+  STDMETHODIMP SetTraceSink(IQuenVantrelTraceSink* pSink, int nLevel,
+                            DWORD dwCategories) override;
+  STDMETHODIMP GetTraceDropped(LONGLONG* pllDropped) override;
 
   // What the filter shares with its pins (the mode, the video flag, the positions, the legacy
   // format flag), from any thread: lock-free.
@@ -147,6 +158,11 @@ class CVantrelSplitter : public CBaseFilter,
     }
   }
 
+  // The records of a state change: as it begins (from m_State to asked), and a warning with the
+  // result when it failed (TraceStateFailure returns hr).
+  void TraceStateChangeLocked(FILTER_STATE asked);
+  HRESULT TraceStateFailure(FILTER_STATE asked, HRESULT hr);
+
   // The seek broadcast, under m_Lock, in roster order. The pins' answers are not examined.
   HRESULT BroadcastBeginFlush();
   HRESULT BroadcastEndFlush();
@@ -166,6 +182,8 @@ class CVantrelSplitter : public CBaseFilter,
   CStreamClock m_Clock;
   // Which paths brought the last seek; under m_Lock, forgotten with the pins.
   CSeekPaths m_SeekPaths;
+  // The trace the filter and its pins make records through; lent to every pin.
+  CTraceHub m_Trace;
 
   // Bound source; no reference held. Written by SetSource under m_Lock; the seeking methods
   // that take no lock test it.
