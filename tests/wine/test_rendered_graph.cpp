@@ -60,7 +60,7 @@ TEST_P(RenderedPlayback, EveryPinRendersAndTheTimelinePlaysInItsOwnTime) {
 
   const ULONGLONG ullRun = GetTickCount64();
   ASSERT_TRUE(Succeeded(m_Graph.Run(), "IMediaControl::Run"));
-  ASSERT_TRUE(m_Graph.WaitForEvent(EC_COMPLETE, kTimelineMs + kLateBoundMs));
+  ASSERT_TRUE(WaitForEventServing(EC_COMPLETE, kTimelineMs + kLateBoundMs));
   const DWORD dwRunMs = MsSince(ullRun);
   EXPECT_TRUE(Succeeded(m_Graph.Stop(), "IMediaControl::Stop"));
   TakeQueuedEvents();
@@ -97,7 +97,7 @@ TEST_F(RenderedGraphTest, ForceSyncSkipsAheadOnTheRenderersRealLateness) {
 
   const ULONGLONG ullRun = GetTickCount64();
   ASSERT_TRUE(Succeeded(m_Graph.Run(), "IMediaControl::Run"));
-  ASSERT_TRUE(m_Graph.WaitForEvent(EC_COMPLETE, kMs + kLateBoundMs));
+  ASSERT_TRUE(WaitForEventServing(EC_COMPLETE, kMs + kLateBoundMs));
   const DWORD dwRunMs = MsSince(ullRun);
   EXPECT_TRUE(Succeeded(m_Graph.Stop(), "IMediaControl::Stop"));
   TakeQueuedEvents();
@@ -170,7 +170,7 @@ TEST_F(RenderedGraphTest, EverySeekingPathReadsTheSame) {
   ASSERT_EQ(S_OK, m_pGraphSeeking->SetPositions(&llSeek, AM_SEEKING_AbsolutePositioning, NULL,
                                                 AM_SEEKING_NoPositioning));
   OAFilterState state = State_Stopped;
-  EXPECT_EQ(S_OK, m_Graph.GetState(kGenerousWaitMs, &state));
+  EXPECT_EQ(S_OK, SettledState(kGenerousWaitMs, &state));
   EXPECT_EQ(State_Paused, state);
   LONGLONG llCurrent = -1;
   EXPECT_EQ(S_OK, m_pGraphSeeking->GetCurrentPosition(&llCurrent));
@@ -323,7 +323,7 @@ TEST_P(RenderedGraphWalk, PausesRunsStopsAndSeeksWithoutAHangOrAFailureEvent) {
     SCOPED_TRACE("seed " + std::to_string(c.uSeed) + ", step " + std::to_string(nStep) + ": " +
                  step);
     OAFilterState state = State_Stopped;
-    ASSERT_EQ(S_OK, m_Graph.GetState(kGenerousWaitMs, &state)) << "the graph did not settle";
+    ASSERT_EQ(S_OK, SettledState(kGenerousWaitMs, &state)) << "the graph did not settle";
     ASSERT_EQ(wanted, state);
     TakeQueuedEvents();
     ASSERT_TRUE(NoFailureEvents());

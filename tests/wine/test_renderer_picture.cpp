@@ -295,7 +295,7 @@ class RendererPicture : public RenderedGraphTest, public testing::WithParamInter
     do {
       last = ShownTime(&rtShown);
       if (last && rtShown == rtWanted) return last;
-      Sleep(10);
+      ServeMessagesFor(10);
     } while (GetTickCount64() < ullDeadline);
     if (!last) return last;
     return testing::AssertionFailure() << "the renderer shows " << rtShown << ", not " << rtWanted;
@@ -320,13 +320,13 @@ TEST_P(RendererPicture, ShowsTheFrameASeekAskedForAndFollowsTheClock) {
   // Paused on a frame after a seek: the frame the seek asked for.
   ASSERT_TRUE(SUCCEEDED(m_Graph.Pause()));
   OAFilterState state = State_Stopped;
-  ASSERT_EQ(S_OK, m_Graph.GetState(kGenerousWaitMs, &state));
+  ASSERT_EQ(S_OK, SettledState(kGenerousWaitMs, &state));
   EXPECT_TRUE(ComesToShow(0));
   for (int nFrame : {13, 7}) {
     LONGLONG llSeek = nFrame * kFrame25;
     ASSERT_EQ(S_OK, m_pGraphSeeking->SetPositions(&llSeek, AM_SEEKING_AbsolutePositioning, NULL,
                                                   AM_SEEKING_NoPositioning));
-    EXPECT_EQ(S_OK, m_Graph.GetState(kGenerousWaitMs, &state));
+    EXPECT_EQ(S_OK, SettledState(kGenerousWaitMs, &state));
     EXPECT_TRUE(ComesToShow(llSeek)) << "after a seek to frame " << nFrame;
   }
 
@@ -346,7 +346,7 @@ TEST_P(RendererPicture, ShowsTheFrameASeekAskedForAndFollowsTheClock) {
   };
   std::vector<Look> looks;
   while (ImageReadable()) {
-    Sleep(50);  // paces the looks; the loop ends with the timeline
+    ServeMessagesFor(50);  // paces the looks; the loop ends with the timeline
     LONGLONG llBefore = 0, llAfter = 0;
     REFERENCE_TIME rtShown = 0;
     ASSERT_EQ(S_OK, m_pGraphSeeking->GetCurrentPosition(&llBefore));
@@ -366,7 +366,7 @@ TEST_P(RendererPicture, ShowsTheFrameASeekAskedForAndFollowsTheClock) {
     EXPECT_LE(std::llabs(llClockMoved - llPictureMoved), 5 * kFrame25)
         << "the picture moved " << llPictureMoved << " while the clock moved " << llClockMoved;
   }
-  ASSERT_TRUE(m_Graph.WaitForEvent(EC_COMPLETE));
+  ASSERT_TRUE(WaitForEventServing(EC_COMPLETE, kGenerousWaitMs));
   EXPECT_TRUE(Succeeded(m_Graph.Stop(), "IMediaControl::Stop"));
   TakeQueuedEvents();
   EXPECT_TRUE(NoFailureEvents());
