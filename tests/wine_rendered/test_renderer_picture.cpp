@@ -20,7 +20,7 @@
 
 #include "baseclasses/media_type.h"
 #include "tests/support/param_name.h"
-#include "tests/wine/rendered_graph_fixture.h"
+#include "tests/wine_rendered/rendered_graph_fixture.h"
 #include "tools/reference_host/time_code_pattern.h"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include "tests/support/param_name.h"
 #include "tests/support/recording_sink.h"
-#include "tests/wine/rendered_graph_fixture.h"
+#include "tests/wine_rendered/rendered_graph_fixture.h"
 
 namespace {
 

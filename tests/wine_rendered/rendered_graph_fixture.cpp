@@ -1,4 +1,4 @@
-#include "tests/wine/rendered_graph_fixture.h"
+#include "tests/wine_rendered/rendered_graph_fixture.h"
 
 #include <evcode.h>
 
