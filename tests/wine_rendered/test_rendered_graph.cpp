@@ -175,9 +175,11 @@ TEST_F(RenderedGraphTest, EverySeekingPathReadsTheSame) {
   LONGLONG llCurrent = -1;
   EXPECT_EQ(S_OK, m_pGraphSeeking->GetCurrentPosition(&llCurrent));
   EXPECT_EQ(llSeek, llCurrent) << "through the graph";
+  TakeQueuedEvents();
+  EXPECT_TRUE(NoFailureEvents()) << "a failure event before the stop";
   EXPECT_TRUE(Succeeded(m_Graph.Stop(), "IMediaControl::Stop"));
   TakeQueuedEvents();
-  EXPECT_TRUE(NoFailureEvents()) << "a failure event on an ordinary stop";
+  EXPECT_TRUE(NoFailureEvents(TRUE)) << "a failure event on an ordinary stop";
 }
 
 // How the seek of one graph reaches the filter, and what the pins then tell downstream.
@@ -296,6 +298,8 @@ TEST_P(RenderedGraphWalk, PausesRunsStopsAndSeeksWithoutAHangOrAFailureEvent) {
   OAFilterState wanted = State_Stopped;
   for (int nStep = 0; nStep < kSteps; ++nStep) {
     std::string step;
+    BOOL bStop = FALSE;
+    const size_t nEventsBefore = m_Graph.OtherEvents().size();
     switch (random() % 4) {
       case 0:
         step = "Pause";
@@ -309,6 +313,7 @@ TEST_P(RenderedGraphWalk, PausesRunsStopsAndSeeksWithoutAHangOrAFailureEvent) {
         break;
       case 2:
         step = "Stop";
+        bStop = TRUE;
         EXPECT_TRUE(SUCCEEDED(m_Graph.Stop()));
         wanted = State_Stopped;
         break;
@@ -326,11 +331,12 @@ TEST_P(RenderedGraphWalk, PausesRunsStopsAndSeeksWithoutAHangOrAFailureEvent) {
     ASSERT_EQ(S_OK, SettledState(kGenerousWaitMs, &state)) << "the graph did not settle";
     ASSERT_EQ(wanted, state);
     TakeQueuedEvents();
-    ASSERT_TRUE(NoFailureEvents());
+    // The events taken since the step began are the step's own.
+    ASSERT_TRUE(NoFailureEvents(bStop, nEventsBefore));
   }
   EXPECT_TRUE(Succeeded(m_Graph.Stop(), "IMediaControl::Stop"));
   TakeQueuedEvents();
-  EXPECT_TRUE(NoFailureEvents());
+  EXPECT_TRUE(NoFailureEvents(TRUE));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, RenderedGraphWalk,
