@@ -137,6 +137,14 @@ const VideoExport kVideoExports[] = {
     {"TwoPasses", BuildMode::Export, 2, 0, 25.0},
     {"TimeLimit", BuildMode::Export, 1, 700, 25.0},
     {"NtscRate", BuildMode::Export, 1, 0, 29.97},
+    // The two-pass pin fetches by whole milliseconds: every frame must still be its position's
+    // at rates whose frames do not start on a millisecond.
+    {"TwoPasses23_976", BuildMode::Export, 2, 0, 23.976},
+    {"TwoPasses24", BuildMode::Export, 2, 0, 24.0},
+    {"TwoPasses29_97", BuildMode::Export, 2, 0, 29.97},
+    {"TwoPasses30", BuildMode::Export, 2, 0, 30.0},
+    {"TwoPasses59_94", BuildMode::Export, 2, 0, 59.94},
+    {"Playback29_97", BuildMode::Playback, 1, 0, 29.97},
 };
 
 INSTANTIATE_TEST_SUITE_P(Modes, VideoExportTest, testing::ValuesIn(kVideoExports),

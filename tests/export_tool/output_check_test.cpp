@@ -105,18 +105,18 @@ TEST(Y4mCheckTest, AFileWithoutFramesSaysSo) {
   EXPECT_NE(std::string::npos, verdict.strSummary.find("no frames")) << verdict.strSummary;
 }
 
-TEST(Y4mCheckTest, MillisecondFetchesCarryTheirTruncatedTimes) {
-  VideoExpectation expected = TwelveFramesAt2997();
-  expected.bMillisecondFetch = true;
+// A frame drawn at its position's truncated millisecond is another instant than the frame of
+// that position (33 ms is not 33.3667 ms): the check refuses it, whichever pin fetched it.
+TEST(Y4mCheckTest, FramesAtTruncatedMillisecondsAreMisplaced) {
+  const VideoExpectation expected = TwelveFramesAt2997();
   std::vector<int> all;
   for (int i = 0; i < kFrames; ++i) all.push_back(i);
+  std::vector<REFERENCE_TIME> truncated = TimesOfFrames(expected, all);
+  for (REFERENCE_TIME& rt : truncated) rt = rt / 10000 * 10000;
   EXPECT_TRUE(CheckY4mFile(Y4mOfTimes(TimesOfFrames(expected, all)), expected).bVerified);
-  expected.bMillisecondFetch = false;
-  EXPECT_FALSE(CheckY4mFile(Y4mOfTimes(TimesOfFrames(expected, all)), [&] {
-                 VideoExpectation truncated = expected;
-                 truncated.bMillisecondFetch = true;
-                 return truncated;
-               }()).bVerified);
+  const OutputVerdict verdict = CheckY4mFile(Y4mOfTimes(truncated), expected);
+  EXPECT_FALSE(verdict.bVerified);
+  EXPECT_GT(verdict.llMisplaced, 0);
 }
 
 TEST(Y4mCheckTest, RefusesAHeaderOfAnotherStream) {

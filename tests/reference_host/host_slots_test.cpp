@@ -116,7 +116,7 @@ TEST_F(HostSlotsTest, PlaybackPinCalls) {
   void* pFrame = nullptr;
   EXPECT_EQ(S_OK, CallSlot<HRESULT>(pSource, 9, 1, 33, &pFrame, 640, 480));
   ASSERT_NE(nullptr, pFrame);
-  ExpectLiveCopy(pFrame, 330000);
+  ExpectLiveCopy(pFrame, 333667);  // 33 ms is nearest to frame 1 of 29.97 fps
 }
 
 TEST_F(HostSlotsTest, PreviewPinCalls) {

@@ -25,8 +25,7 @@ int FrameMilliseconds(double dFramesPerSecond) {
 }
 
 REFERENCE_TIME VideoExpectation::FrameTime(LONGLONG llFrame) const {
-  const REFERENCE_TIME rtNext = llFrame * rtFrameLength;
-  return bMillisecondFetch ? rtNext / 10000 * 10000 : rtNext;
+  return llFrame * rtFrameLength;
 }
 
 VideoExpectation ExpectVideo(const ExportOptions& options, const VideoStreamOption& stream) {
@@ -36,10 +35,6 @@ VideoExpectation ExpectVideo(const ExportOptions& options, const VideoStreamOpti
   video.rtFrameLength = FrameLength(stream.dFramesPerSecond);
   video.rtAvgTimePerFrame =
       static_cast<REFERENCE_TIME>(std::llround(1e7 / stream.dFramesPerSecond));
-  // The host offers time-exact fetches (IFrameSourceEx), which the export, two-pass and preview
-  // pins use; the playback and force-sync pins fetch by milliseconds.
-  video.bMillisecondFetch = options.nBuildMode == BuildMode::Playback ||
-                            options.nBuildMode == BuildMode::ForceSync;
   // Every frame that starts before the end of the timeline...
   video.llFrames = CeilDiv(VtMsToRefTime(options.nDurationMs), video.rtFrameLength);
   // ...unless the limit comes first: a frame goes out while the frames before it count less.

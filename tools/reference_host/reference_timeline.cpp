@@ -271,7 +271,22 @@ HRESULT CReferenceTimeline::GetAudio(int nStream, WAVEFORMATEX* pFormat, int nPo
 
 HRESULT CReferenceTimeline::GetVideoFrame(int nStream, int nPositionMs, ISourceFrame** ppFrame,
                                           int nWidth, int nHeight) {
-  return FetchFrame(nStream, VtMsToRefTime(nPositionMs), ppFrame, nWidth, nHeight);
+  return FetchFrame(nStream, NearestFrameTime(nStream, nPositionMs), ppFrame, nWidth, nHeight);
+}
+
+REFERENCE_TIME CReferenceTimeline::NearestFrameTime(int nStream, int nMs) const {
+  const REFERENCE_TIME rtMs = VtMsToRefTime(nMs);
+  const Stream* pStream = Find(nStream, StreamInfo::Video);
+  // Not a video stream, or a time before the start: FetchFrame refuses it as it is.
+  if (pStream == nullptr || rtMs < 0) return rtMs;
+  // The frame length a time-exact fetch steps by: 10^7 / rate, truncated to 100 ns units.
+  const REFERENCE_TIME rtFrame =
+      static_cast<REFERENCE_TIME>(1000.0 / pStream->video.dFramesPerSecond * 10000.0);
+  if (rtFrame <= 0) return rtMs;
+  LONGLONG llFrame = (rtMs + rtFrame / 2) / rtFrame;
+  // A millisecond inside the timeline never maps to a frame past its end.
+  if (rtMs < EndTime() && llFrame > 0 && llFrame * rtFrame >= EndTime()) --llFrame;
+  return rtMs < EndTime() ? llFrame * rtFrame : rtMs;
 }
 
 HRESULT CReferenceTimeline::CheckVideoFetch(int nStream, REFERENCE_TIME rtTime,
