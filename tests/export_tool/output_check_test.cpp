@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -249,3 +250,164 @@ TEST(ExportPlanTest, FrameArithmeticIsTheFiltersAndTheLimitCountsRoundedMillisec
 }
 
 }  // namespace
+
+// ---- AVI: files laid out as the platform's multiplexer writes them, from the host's frames in
+// RGB32 (bottom-up, as a DIB), and the ways a multiplexer that cannot write past its limit
+// breaks them.
+
+void PutLe32(std::vector<BYTE>* pFile, size_t at, ULONG ul) {
+  for (int i = 0; i < 4; ++i) (*pFile)[at + i] = static_cast<BYTE>(ul >> (8 * i));
+}
+
+void AppendFourCc(std::vector<BYTE>* pFile, const char* psz) {
+  pFile->insert(pFile->end(), psz, psz + 4);
+}
+
+void AppendLe32(std::vector<BYTE>* pFile, ULONG ul) {
+  for (int i = 0; i < 4; ++i) pFile->push_back(static_cast<BYTE>(ul >> (8 * i)));
+}
+
+// A chunk header whose size is patched by CloseChunk; returns where the size goes.
+size_t OpenChunk(std::vector<BYTE>* pFile, const char* pszCode, const char* pszForm = nullptr) {
+  AppendFourCc(pFile, pszCode);
+  const size_t at = pFile->size();
+  AppendLe32(pFile, 0);
+  if (pszForm != nullptr) AppendFourCc(pFile, pszForm);
+  return at;
+}
+
+void CloseChunk(std::vector<BYTE>* pFile, size_t atSize) {
+  PutLe32(pFile, atSize, static_cast<ULONG>(pFile->size() - atSize - 4));
+  if (pFile->size() & 1) pFile->push_back(0);
+}
+
+struct AviLayout {
+  std::vector<REFERENCE_TIME> times;
+  ULONG ulLength;          // the stream header's frame count
+  ULONG cIndexed;          // idx1 entries
+  bool bStrayAfterRiff;    // a frame chunk and the index outside the RIFF chunk
+};
+
+std::vector<BYTE> AviOfTimes(const AviLayout& layout) {
+  const int cbFrame = kWidth * kHeight * 4;
+  std::vector<BYTE> file;
+  const size_t atRiff = OpenChunk(&file, "RIFF", "AVI ");
+  const size_t atHdrl = OpenChunk(&file, "LIST", "hdrl");
+  const size_t atAvih = OpenChunk(&file, "avih");
+  file.resize(file.size() + 56, 0);
+  CloseChunk(&file, atAvih);
+  const size_t atStrl = OpenChunk(&file, "LIST", "strl");
+  const size_t atStrh = OpenChunk(&file, "strh");
+  const size_t atStrhBody = file.size();
+  file.resize(file.size() + 56, 0);
+  std::memcpy(&file[atStrhBody], "vids", 4);
+  PutLe32(&file, atStrhBody + 20, 1001);   // scale
+  PutLe32(&file, atStrhBody + 24, 30000);  // rate
+  PutLe32(&file, atStrhBody + 32, layout.ulLength);
+  CloseChunk(&file, atStrh);
+  const size_t atStrf = OpenChunk(&file, "strf");
+  const size_t atBih = file.size();
+  file.resize(file.size() + 40, 0);
+  PutLe32(&file, atBih, 40);
+  PutLe32(&file, atBih + 4, kWidth);
+  PutLe32(&file, atBih + 8, kHeight);  // bottom-up
+  file[atBih + 12] = 1;
+  file[atBih + 14] = 32;
+  PutLe32(&file, atBih + 20, cbFrame);
+  CloseChunk(&file, atStrf);
+  CloseChunk(&file, atStrl);
+  CloseChunk(&file, atHdrl);
+
+  CHostReferenceTally tally;
+  std::vector<BYTE> pixels(static_cast<size_t>(cbFrame));
+  const size_t atMovi = OpenChunk(&file, "LIST", "movi");
+  size_t cInRiff = layout.times.size() - (layout.bStrayAfterRiff ? 1 : 0);
+  for (size_t i = 0; i < layout.times.size(); ++i) {
+    if (i == cInRiff) {
+      CloseChunk(&file, atMovi);
+      CloseChunk(&file, atRiff);
+    }
+    CHostRef<ISourceFrame> frame;
+    EXPECT_EQ(S_OK, CReferenceFrame::Create(&tally, layout.times[i], HostPixelFormat::RGB32,
+                                            kWidth, kHeight, &frame));
+    if (!frame) return file;
+    EXPECT_EQ(S_OK, frame->CopyTo(pixels.data(), kWidth * 4, 0));
+    const size_t atFrame = OpenChunk(&file, "00db");
+    file.insert(file.end(), pixels.begin(), pixels.end());
+    CloseChunk(&file, atFrame);
+  }
+  if (!layout.bStrayAfterRiff) CloseChunk(&file, atMovi);
+  const size_t atIdx1 = OpenChunk(&file, "idx1");
+  for (ULONG i = 0; i < layout.cIndexed; ++i) {
+    AppendFourCc(&file, "00db");
+    file.resize(file.size() + 12, 0);
+  }
+  CloseChunk(&file, atIdx1);
+  if (!layout.bStrayAfterRiff) CloseChunk(&file, atRiff);
+  return file;
+}
+
+OutputVerdict CheckAvi(const std::vector<BYTE>& file, const VideoExpectation& expected) {
+  std::istringstream in(std::string(file.begin(), file.end()));
+  return CheckAviFile(in, file.size(), expected);
+}
+
+struct AviCase {
+  const char* pszName;
+  std::vector<int> frames;
+  int nLength;   // the stream header's count; -1: the frames'
+  int cIndexed;  // -1: the frames'
+  bool bStray;
+  bool bVerified;
+  const char* pszSays;  // in the summary or the problems
+};
+
+class AviCheckTest : public testing::TestWithParam<AviCase> {};
+
+TEST_P(AviCheckTest, ReadsTheStructureAndEveryFrame) {
+  const AviCase& c = GetParam();
+  const VideoExpectation expected = TwelveFramesAt2997();
+  AviLayout layout;
+  layout.times = TimesOfFrames(expected, c.frames);
+  layout.ulLength = static_cast<ULONG>(c.nLength >= 0 ? c.nLength : c.frames.size());
+  layout.cIndexed = static_cast<ULONG>(c.cIndexed >= 0 ? c.cIndexed : c.frames.size());
+  layout.bStrayAfterRiff = c.bStray;
+  const OutputVerdict verdict = CheckAvi(AviOfTimes(layout), expected);
+  EXPECT_EQ(c.bVerified, verdict.bVerified) << verdict.strSummary;
+  std::string strAll = verdict.strSummary;
+  for (const std::string& str : verdict.problems) strAll += "\n" + str;
+  EXPECT_NE(std::string::npos, strAll.find(c.pszSays)) << strAll;
+}
+
+const AviCase kAviCases[] = {
+    {"Whole", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, -1, -1, false, true,
+     "12 of 12 frames, 48x32 at 30000:1001 in 1 RIFF chunk, every frame at its time"},
+    {"OneLost", {0, 1, 2, 3, 5, 6, 7, 8, 9, 10, 11}, -1, -1, false, false, "1 lost before it"},
+    // What a multiplexer without an extended index leaves past its limit: the last frame and
+    // the index after the RIFF chunk, where a reader of AVI never looks.
+    {"StrayChunkAfterTheRiff", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, -1, -1, true, false,
+     "outside any RIFF chunk"},
+    {"IndexShort", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, -1, 7, false, false,
+     "the index lists 7 frames"},
+    {"HeaderCountWrong", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 691, -1, false, false,
+     "the stream header says 691 frames"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, AviCheckTest, testing::ValuesIn(kAviCases),
+                         [](const testing::TestParamInfo<AviCase>& info) {
+                           return std::string(info.param.pszName);
+                         });
+
+TEST(AviCheckTest, ARiffChunkPastTheEndOfTheFileIsRefused) {
+  const VideoExpectation expected = TwelveFramesAt2997();
+  AviLayout layout{TimesOfFrames(expected, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}), 12, 12,
+                   false};
+  std::vector<BYTE> file = AviOfTimes(layout);
+  file.resize(file.size() - 1000);  // cut short, as a full disk or a crash leaves it
+  const OutputVerdict verdict = CheckAvi(file, expected);
+  EXPECT_FALSE(verdict.bVerified);
+  EXPECT_NE(std::string::npos, verdict.strSummary.find("past the end of the file"))
+      << verdict.strSummary;
+  const std::string strNotAvi = "RIFF....WAVE";
+  EXPECT_FALSE(CheckAvi(std::vector<BYTE>(strNotAvi.begin(), strNotAvi.end()), expected).bVerified);
+}

@@ -131,7 +131,7 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, ExportOptions* 
     double dDurationSeconds = options.nDurationMs / 1000.0;
     double dTimeLimitSeconds = 0;
     std::vector<std::string> videoSpecs, audioSpecs;
-    bool bNoAvi = false, bNoVerify = false;
+    bool bNoAvi = false, bNoVerify = false, bOverwrite = false, bNoOverwrite = false;
     std::string strProgress = "auto";
 
     CLI::App app("Exports a reference timeline through quenVantrel into Y4M, WAV and (on Windows) "
@@ -158,6 +158,11 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, ExportOptions* 
                  "Video in VIDEOINFOHEADER instead of VIDEOINFOHEADER2");
     app.add_flag("--no-avi", bNoAvi, "Skip the AVI export (Windows)");
     app.add_flag("--no-verify", bNoVerify, "Write the files without checking them");
+    CLI::Option* pOverwrite = app.add_flag("-y,--overwrite", bOverwrite,
+                                           "Replace the files of an earlier export");
+    app.add_flag("-n,--no-overwrite", bNoOverwrite,
+                 "Never replace a file; stop if one exists (the default, without -y)")
+        ->excludes(pOverwrite);
     app.add_option("--output", options.strOutputDir, "Folder for the files (made if missing)")
         ->check([](const std::string& str) { return str.empty() ? "an empty folder name" : ""; });
     app.add_option("--module", options.strModulePath, "Path of quenVantrel (default: beside "
@@ -208,6 +213,9 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, ExportOptions* 
       return outcome;
     }
     options.bAvi = !bNoAvi;
+    options.eOverwrite = bOverwrite     ? OverwritePolicy::Yes
+                         : bNoOverwrite ? OverwritePolicy::No
+                                        : OverwritePolicy::Refuse;
     options.bVerify = !bNoVerify;
     options.eProgress = strProgress == "bar"     ? ProgressStyle::Bar
                         : strProgress == "lines" ? ProgressStyle::Lines

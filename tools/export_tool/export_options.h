@@ -29,6 +29,9 @@ struct AudioStreamOption {
 
 enum class ProgressStyle { Automatic, Bar, Lines, None };
 
+// What happens to files of an earlier export under this one's names: refused unless -y.
+enum class OverwritePolicy { Refuse, Yes, No };
+
 struct ExportOptions {
   // The embedded default: 10 seconds of 1280x720 at 29.97 with stereo 48 kHz, in Export mode.
   int nDurationMs = 10000;
@@ -46,6 +49,7 @@ struct ExportOptions {
   std::string strModulePath;  // empty: the module beside the program
   int nTimeoutSeconds = 600;  // the longest wait for the graph's EC_COMPLETE, per run
   ProgressStyle eProgress = ProgressStyle::Automatic;
+  OverwritePolicy eOverwrite = OverwritePolicy::Refuse;
 };
 
 // The result of a parse: run with the options, or leave with an exit code after printing

@@ -58,3 +58,11 @@ AudioExpectation ExpectAudio(const ExportOptions& options, const AudioStreamOpti
   audio.llFrames = llMs * stream.nSamplesPerSec / 1000;
   return audio;
 }
+
+ULONGLONG AviFileBytes(LONGLONG llFrames, ULONG cbFrame) {
+  // Per frame: its bytes (padded to even), an 8-byte chunk header and a 16-byte index entry;
+  // then the headers, with room for the multiplexer's padding of them.
+  constexpr ULONGLONG kHeaderBytes = 64 * 1024;
+  const ULONGLONG cbPadded = cbFrame + (cbFrame & 1);
+  return static_cast<ULONGLONG>(llFrames) * (cbPadded + 8 + 16) + kHeaderBytes;
+}

@@ -32,3 +32,7 @@ int FrameMilliseconds(double dFramesPerSecond);
 
 VideoExpectation ExpectVideo(const ExportOptions& options, const VideoStreamOption& stream);
 AudioExpectation ExpectAudio(const ExportOptions& options, const AudioStreamOption& stream);
+
+// The bytes an AVI of llFrames frames of cbFrame bytes takes: the frames, their chunk headers
+// and index entries, and the headers (with room for the multiplexer's padding of them).
+ULONGLONG AviFileBytes(LONGLONG llFrames, ULONG cbFrame);

@@ -5,6 +5,9 @@
 #include <cstdio>
 
 #include "tools/export_tool/avi_export.h"
+#include "tools/export_tool/export_plan.h"
+#include "tools/export_tool/export_unit.h"
+#include "tools/export_tool/interruption.h"
 #include "tools/sinks/wav_file_sink.h"
 #include "tools/sinks/y4m_file_sink.h"
 
@@ -49,6 +52,7 @@ std::string ResultText(HRESULT hr) {
       {HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND), "the module has no such export"},
       {HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED), "access denied"},
       {HRESULT_FROM_WIN32(ERROR_TIMEOUT), "timed out"},
+      {HRESULT_FROM_WIN32(ERROR_CANCELLED), "interrupted"},
       {E_ACCESSDENIED, "access denied"},
       {E_OUTOFMEMORY, "out of memory"},
       {E_NOTIMPL, "not implemented"},
@@ -110,8 +114,15 @@ HRESULT CHostModule::CreateFilter(IBaseFilter** ppFilter) const {
 
 // ---- CExportSession
 
-CExportSession::CExportSession(const ExportOptions& options, FileOpener opener, FILE* pOut)
-    : m_Options(options), m_Opener(std::move(opener)), m_pOut(pOut) {}
+CExportSession::CExportSession(const ExportOptions& options, FileOpener opener, FILE* pOut,
+                               CStopWatchdog* pWatchdog, DWORD dwStopBoundMs,
+                               ULONGLONG ullAviLimitBytes)
+    : m_Options(options),
+      m_Opener(std::move(opener)),
+      m_pOut(pOut),
+      m_pWatchdog(pWatchdog),
+      m_dwStopBoundMs(dwStopBoundMs),
+      m_ullAviLimitBytes(ullAviLimitBytes) {}
 
 CExportSession::~CExportSession() { TearDown(); }
 
@@ -192,13 +203,15 @@ HRESULT CExportSession::ConnectWriters(bool bAvi) {
     output.eKind = bAvi ? ExportOutput::Avi : bVideo ? ExportOutput::Y4m : ExportOutput::Wav;
     output.nStream = static_cast<int>(bVideo ? cPins : cPins - cVideo);
     output.strPath = OutputPath(m_Options.strOutputDir, output.eKind, output.nStream);
-    const std::wstring strPath = Widen(output.strPath);
+    output.strFile = CExportUnit::StagedPath(output.strPath);
+    const std::wstring strPath = Widen(output.strFile);
 
     CComRef<CFileWriterSink> pFileWriter;
     CComRef<CStreamFileSink> pStreamWriter;
     if (bAvi) {
-      hr = ConnectAviExport(m_pGraph.Get(), pPin.Get(), strPath.c_str(), m_Opener,
-                            &pStreamWriter);
+      const LONGLONG llFrames = ExpectVideo(m_Options, m_Options.video[cPins]).llFrames;
+      hr = ConnectAviExport(m_pGraph.Get(), pPin.Get(), strPath.c_str(), m_Opener, llFrames,
+                            m_ullAviLimitBytes, &output.ullEstimatedBytes, &pStreamWriter);
     } else {
       if (bVideo) {
         const VideoStreamOption& video = m_Options.video[cPins];
@@ -258,7 +271,11 @@ HRESULT CExportSession::RunPass(int nPass, CProgressDisplay* pProgress, RunEvent
   HRESULT hr = m_pMediaControl->Run();
   if (SUCCEEDED(hr)) hr = AwaitCompletion(dwStart, pProgress, pEvents);
   ShowProgress(dwStart, pProgress);
-  const HRESULT hrStop = m_pMediaControl->Stop();
+  HRESULT hrStop = S_OK;
+  {
+    CStopWatchdog::CScope bound(m_pWatchdog, "stopping the graph", m_dwStopBoundMs);
+    hrStop = m_pMediaControl->Stop();
+  }
   return FAILED(hr) ? hr : hrStop;
 }
 
@@ -266,6 +283,7 @@ HRESULT CExportSession::AwaitCompletion(DWORD dwStart, CProgressDisplay* pProgre
                                         RunEvents* pEvents) {
   const DWORD dwTimeoutMs = static_cast<DWORD>(m_Options.nTimeoutSeconds) * 1000;
   while (GetTickCount() - dwStart < dwTimeoutMs) {
+    if (InterruptionRequested() != 0) return HRESULT_FROM_WIN32(ERROR_CANCELLED);
     LONG lCode = 0;
     LONG_PTR lParam1 = 0, lParam2 = 0;
     if (m_pEvents->GetEvent(&lCode, &lParam1, &lParam2, kProgressIntervalMs) == S_OK) {
@@ -294,6 +312,23 @@ void CExportSession::ShowProgress(DWORD dwStart, CProgressDisplay* pProgress) {
 }
 
 void CExportSession::TearDown() {
+  ReleaseGraph();
+  for (size_t i = 0; i < m_FileWriters.size(); ++i) {
+    ExportOutput& output = m_Outputs[i];
+    if (m_FileWriters[i]) {
+      output.hrOutcome = m_FileWriters[i]->Outcome();
+      output.protocolBreaches = m_FileWriters[i]->Violations();
+    }
+    // The multiplexer wrote its index in its own Stop; only now is the file whole.
+    if (m_StreamWriters[i]) output.hrOutcome = m_StreamWriters[i]->Close();
+  }
+  m_FileWriters.clear();
+  m_StreamWriters.clear();
+}
+
+void CExportSession::ReleaseGraph() {
+  CStopWatchdog::CScope bound(m_pGraph ? m_pWatchdog : NULL, "letting go of the graph",
+                              m_dwStopBoundMs);
   if (m_pGraph) {
     if (m_pMediaControl) m_pMediaControl->Stop();
     // Disconnect every pin, then remove the filters: the order the graph itself lets go in.
@@ -325,15 +360,4 @@ void CExportSession::TearDown() {
   m_pGraph.Release();
   m_pControl.Release();
   m_pFilter.Release();
-  for (size_t i = 0; i < m_FileWriters.size(); ++i) {
-    ExportOutput& output = m_Outputs[i];
-    if (m_FileWriters[i]) {
-      output.hrOutcome = m_FileWriters[i]->Outcome();
-      output.protocolBreaches = m_FileWriters[i]->Violations();
-    }
-    // The multiplexer wrote its index in its own Stop; only now is the file whole.
-    if (m_StreamWriters[i]) output.hrOutcome = m_StreamWriters[i]->Close();
-  }
-  m_FileWriters.clear();
-  m_StreamWriters.clear();
 }

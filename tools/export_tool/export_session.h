@@ -19,6 +19,7 @@
 #include "quenVantrel.h"
 #include "tools/export_tool/export_options.h"
 #include "tools/export_tool/progress_display.h"
+#include "tools/export_tool/stop_watchdog.h"
 #include "tools/sinks/file_writer_sink.h"
 #include "tools/sinks/output_file.h"
 #include "tools/sinks/stream_file_sink.h"
@@ -50,8 +51,10 @@ struct ExportOutput {
   Kind eKind = Wav;
   int nStream = 0;        // among the streams of its kind (video for Y4m and Avi)
   std::string strPath;    // the final name
+  std::string strFile;    // where it is written and read back: its staged name (export_unit.h)
   HRESULT hrConnect = S_OK;  // the pin's connection into its writer
-  HRESULT hrOutcome = S_FALSE;  // S_OK: published under the final name
+  HRESULT hrOutcome = S_FALSE;  // S_OK: published under its staged name
+  ULONGLONG ullEstimatedBytes = 0;  // an AVI's size, worked out before it is connected
   // What the writer found wrong in the order of the calls it received (a breach of the stream
   // protocol by the pin): such an output does not count as written, whatever its file holds.
   std::vector<std::string> protocolBreaches;
@@ -68,8 +71,13 @@ struct RunEvents {
 
 class CExportSession {
  public:
-  // Writes into the options' folder with opener (tests pass one that fails); reports on pOut.
-  CExportSession(const ExportOptions& options, FileOpener opener, FILE* pOut);
+  // Writes into the options' folder with opener (tests pass one that fails), each file under its
+  // staged name; reports on pOut. The graph's Stop and teardown run under pWatchdog (may be
+  // NULL), each bounded by dwStopBoundMs. An AVI that would pass ullAviLimitBytes (0: none) is
+  // not connected: its output says HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE).
+  CExportSession(const ExportOptions& options, FileOpener opener, FILE* pOut,
+                 CStopWatchdog* pWatchdog = NULL, DWORD dwStopBoundMs = 30000,
+                 ULONGLONG ullAviLimitBytes = 0);
   ~CExportSession();  // TearDown
   CExportSession(const CExportSession&) = delete;
   CExportSession& operator=(const CExportSession&) = delete;
@@ -79,7 +87,8 @@ class CExportSession {
   // (audio pins stay unconnected). A pin whose writer refuses it is recorded in its output, not
   // a failure of the whole; S_FALSE when no pin connected, so there is nothing to run.
   HRESULT Build(const CHostModule& module, ITimelineSource* pTimeline, bool bAvi);
-  // Every pass, each to its EC_COMPLETE; the first failure ends the export.
+  // Every pass, each to its EC_COMPLETE; the first failure ends the export, and so does an
+  // interruption (interruption.h): HRESULT_FROM_WIN32(ERROR_CANCELLED).
   HRESULT Run(CProgressDisplay* pProgress, RunEvents* pEvents);
   // Stops, empties and releases the graph and the filter; publishes the AVI files. Safe twice.
   void TearDown();
@@ -93,10 +102,15 @@ class CExportSession {
   HRESULT RunPass(int nPass, CProgressDisplay* pProgress, RunEvents* pEvents);
   HRESULT AwaitCompletion(DWORD dwStart, CProgressDisplay* pProgress, RunEvents* pEvents);
   void ShowProgress(DWORD dwStart, CProgressDisplay* pProgress);
+  // Stops and empties the graph, then lets go of it and of the filter.
+  void ReleaseGraph();
 
   const ExportOptions m_Options;
   const FileOpener m_Opener;
   FILE* const m_pOut;
+  CStopWatchdog* const m_pWatchdog;
+  const DWORD m_dwStopBoundMs;
+  const ULONGLONG m_ullAviLimitBytes;
   int m_nPasses = 1;
 
   CComRef<IBaseFilter> m_pFilter;

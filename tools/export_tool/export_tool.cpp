@@ -1,5 +1,6 @@
 #include "tools/export_tool/export_tool.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -9,6 +10,9 @@
 #include "tools/export_tool/avi_export.h"
 #include "tools/export_tool/export_plan.h"
 #include "tools/export_tool/export_session.h"
+#include "tools/export_tool/export_unit.h"
+#include "tools/export_tool/interruption.h"
+#include "tools/export_tool/stop_watchdog.h"
 #include "tools/export_tool/output_check.h"
 #include "tools/reference_host/reference_timeline.h"
 
@@ -41,12 +45,13 @@ void PrintPlan(const ExportOptions& options, FILE* pOut) {
   }
 }
 
-// The folder exists and a file can be made in it; otherwise says why.
-bool PrepareOutputFolder(const std::string& strDir, const FileOpener& opener, FILE* pOut) {
+// The folder exists and a file can be made in it; otherwise says why. *pbMade: this run made it.
+bool PrepareOutputFolder(const std::string& strDir, const FileOpener& opener, FILE* pErr,
+                         bool* pbMade) {
   std::error_code error;
-  std::filesystem::create_directories(std::filesystem::path(strDir), error);
+  *pbMade = std::filesystem::create_directories(std::filesystem::path(strDir), error);
   if (error) {
-    std::fprintf(pOut, "vt_export: cannot make the output folder %s: %s\n", strDir.c_str(),
+    std::fprintf(pErr, "vt_export: cannot make the output folder %s: %s\n", strDir.c_str(),
                  error.message().c_str());
     return false;
   }
@@ -54,8 +59,9 @@ bool PrepareOutputFolder(const std::string& strDir, const FileOpener& opener, FI
   std::unique_ptr<COutputFile> pFile;
   const HRESULT hr = opener(strProbe.c_str(), &pFile);
   if (FAILED(hr) || !pFile) {
-    std::fprintf(pOut, "vt_export: cannot write into %s: %s\n", strDir.c_str(),
+    std::fprintf(pErr, "vt_export: cannot write into %s: %s\n", strDir.c_str(),
                  ResultText(FAILED(hr) ? hr : E_POINTER).c_str());
+    if (*pbMade) std::filesystem::remove(std::filesystem::path(strDir), error);
     return false;
   }
   pFile->Close();
@@ -63,20 +69,19 @@ bool PrepareOutputFolder(const std::string& strDir, const FileOpener& opener, FI
   return true;
 }
 
-// A file of an earlier export left under an output's name would pass for this one's.
-void RemoveEarlierOutputs(const ExportOptions& options) {
+// Every file this run may write, under its final name.
+std::vector<std::string> FinalPaths(const ExportOptions& options) {
   std::vector<std::string> paths;
   for (int i = 0; i < static_cast<int>(options.video.size()); ++i) {
     paths.push_back(OutputPath(options.strOutputDir, ExportOutput::Y4m, i));
-    paths.push_back(OutputPath(options.strOutputDir, ExportOutput::Avi, i));
+    if (options.bAvi && AviExportAvailable()) {
+      paths.push_back(OutputPath(options.strOutputDir, ExportOutput::Avi, i));
+    }
   }
   for (int i = 0; i < static_cast<int>(options.audio.size()); ++i) {
     paths.push_back(OutputPath(options.strOutputDir, ExportOutput::Wav, i));
   }
-  for (const std::string& strPath : paths) {
-    const std::wstring strWide = Widen(strPath);
-    if (PlatformFileExists(strWide.c_str())) DeletePlatformFile(strWide.c_str());
-  }
+  return paths;
 }
 
 HRESULT BuildTimeline(const ExportOptions& options, CReferenceTimeline* pTimeline) {
@@ -105,12 +110,21 @@ const char* FileName(const std::string& strPath) {
 // One export into the outputs; false when it failed (the reason printed).
 bool RunSession(const ExportOptions& options, const ToolEnvironment& environment,
                 const CHostModule& module, CReferenceTimeline* pTimeline, bool bAvi,
-                std::vector<ExportOutput>* pOutputs) {
-  FILE* const pOut = environment.pOut;
-  CExportSession session(options, environment.opener, pOut);
+                CStopWatchdog* pWatchdog, std::vector<ExportOutput>* pOutputs) {
+  FILE* const pOut = environment.pErr;
+  CExportSession session(options, environment.opener, pOut, pWatchdog,
+                         environment.dwStopBoundMs, environment.ullAviLimitBytes);
   HRESULT hr = session.Build(module, pTimeline, bAvi);
   for (const ExportOutput& output : session.Outputs()) {
-    if (FAILED(output.hrConnect)) {
+    if (output.hrConnect == HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE)) {
+      std::fprintf(pOut,
+                   "vt_export: warning: %s would be %.2f GB, past the %.2f GB this platform's "
+                   "AVI multiplexer writes whole (it writes no extended index, so a player would "
+                   "read only its first part); the AVI is not made, the Y4M file holds the "
+                   "video\n",
+                   FileName(output.strPath), output.ullEstimatedBytes / 1e9,
+                   environment.ullAviLimitBytes / 1e9);
+    } else if (FAILED(output.hrConnect)) {
       std::fprintf(pOut, "  %s: its pin does not connect to the writer: %s\n",
                    FileName(output.strPath), ResultText(output.hrConnect).c_str());
     }
@@ -138,14 +152,15 @@ bool RunSession(const ExportOptions& options, const ToolEnvironment& environment
     }
   }
   session.TearDown();
+  if (hr == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return false;  // the caller says it
   if (FAILED(hr)) {
     std::fprintf(pOut, "vt_export: the %s export failed: %s\n", bAvi ? "AVI" : "file",
                  ResultText(hr).c_str());
   }
   for (const ExportOutput& output : session.Outputs()) {
     if (SUCCEEDED(output.hrConnect) && FAILED(output.hrOutcome)) {
-      std::fprintf(pOut, "vt_export: writing %s failed: %s; nothing was left under its name\n",
-                   output.strPath.c_str(), ResultText(output.hrOutcome).c_str());
+      std::fprintf(pOut, "vt_export: writing %s failed: %s\n", output.strPath.c_str(),
+                   ResultText(output.hrOutcome).c_str());
     }
     for (const std::string& strBreach : output.protocolBreaches) {
       std::fprintf(pOut, "vt_export: the stream into %s broke its protocol: %s\n",
@@ -156,9 +171,15 @@ bool RunSession(const ExportOptions& options, const ToolEnvironment& environment
   return SUCCEEDED(hr);
 }
 
-// Checks one output; true when it verified (or was written, without verification).
+// Checks one output (under its staged name); true when it verified (or was written, without
+// verification). The listing goes to pOut.
 bool ReportOutput(const ExportOptions& options, const ExportOutput& output, FILE* pOut) {
   const char* const pszName = FileName(output.strPath);
+  if (output.hrConnect == HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE)) {
+    std::fprintf(pOut, "  %s: not made: %.2f GB is past what the platform's AVI multiplexer "
+                       "writes whole\n", pszName, output.ullEstimatedBytes / 1e9);
+    return true;
+  }
   if (FAILED(output.hrConnect) || output.hrOutcome != S_OK) {
     const HRESULT hr = FAILED(output.hrConnect) ? output.hrConnect : output.hrOutcome;
     std::fprintf(pOut, "  %s: NOT written (%s)\n", pszName, ResultText(hr).c_str());
@@ -170,14 +191,12 @@ bool ReportOutput(const ExportOptions& options, const ExportOutput& output, FILE
     return false;
   }
   // Video files are read as streams, frame by frame: a whole export need not fit in memory.
-  std::ifstream in(output.strPath, std::ios::binary);
+  std::ifstream in(output.strFile, std::ios::binary);
   if (!in) {
     std::fprintf(pOut, "  %s: cannot be read back\n", pszName);
     return false;
   }
-  if (output.eKind == ExportOutput::Avi || !options.bVerify) {
-    // The AVI's frames are the export pin's, as in the Y4M file; its container is left to a
-    // reader of AVI (run-export.sh asks ffprobe).
+  if (!options.bVerify) {
     in.seekg(0, std::ios::end);
     std::fprintf(pOut, "  %s: written, %lld bytes\n", pszName,
                  static_cast<long long>(in.tellg()));
@@ -186,9 +205,14 @@ bool ReportOutput(const ExportOptions& options, const ExportOutput& output, FILE
   OutputVerdict verdict;
   if (output.eKind == ExportOutput::Y4m) {
     verdict = CheckY4mFile(in, ExpectVideo(options, options.video[output.nStream]));
+  } else if (output.eKind == ExportOutput::Avi) {
+    in.seekg(0, std::ios::end);
+    const ULONGLONG cbFile = static_cast<ULONGLONG>(static_cast<std::streamoff>(in.tellg()));
+    verdict = CheckAviFile(in, cbFile, ExpectVideo(options, options.video[output.nStream]));
+    if (verdict.bVerified) verdict.strSummary += ", video only";
   } else {
     std::vector<BYTE> file;
-    if (!ReadWholeFile(output.strPath, &file)) {
+    if (!ReadWholeFile(output.strFile, &file)) {
       std::fprintf(pOut, "  %s: cannot be read back\n", pszName);
       return false;
     }
@@ -202,38 +226,80 @@ bool ReportOutput(const ExportOptions& options, const ExportOutput& output, FILE
   return verdict.bVerified;
 }
 
+void EndProcess(const ToolEnvironment& environment, int nExitCode) {
+  std::fflush(environment.pOut);
+  std::fflush(environment.pErr);
+  if (environment.terminate != nullptr) {
+    environment.terminate(nExitCode);
+  } else {
+    std::_Exit(nExitCode);
+  }
+}
+
 }  // namespace
 
 int RunExportTool(const ExportOptions& options, const ToolEnvironment& environment) {
   FILE* const pOut = environment.pOut;
+  FILE* const pErr = environment.pErr;
   try {
-    PrintPlan(options, pOut);
-    if (!PrepareOutputFolder(options.strOutputDir, environment.opener, pOut)) return kExitFailed;
-    RemoveEarlierOutputs(options);
+    PrintPlan(options, pErr);
+    bool bMadeFolder = false;
+    if (!PrepareOutputFolder(options.strOutputDir, environment.opener, pErr, &bMadeFolder)) {
+      return kExitFailed;
+    }
+    CExportUnit unit(options.strOutputDir, FinalPaths(options), bMadeFolder);
+    const std::vector<std::string> existing = unit.ExistingFinals();
+    if (!existing.empty() && options.eOverwrite != OverwritePolicy::Yes) {
+      std::fprintf(pErr, "vt_export: %s exists%s; %s\n", existing.front().c_str(),
+                   existing.size() > 1 ? (" (and " + std::to_string(existing.size() - 1) +
+                                          " more of this export's files)").c_str()
+                                       : "",
+                   options.eOverwrite == OverwritePolicy::No
+                       ? "not overwriting it (-n)"
+                       : "give -y to overwrite, or another --output");
+      return kExitFailed;
+    }
+
+    // Past the bound, a graph that does not stop cannot be waited for: remove what this run
+    // wrote (the writers' files were opened so they can be deleted while open) and leave.
+    CStopWatchdog watchdog([&](const char* pszWhat) {
+      const int nInterrupted = InterruptionRequested();
+      std::fprintf(pErr, "\nvt_export: %s took longer than %lu s; ending the export, "
+                         "the files of this run removed\n",
+                   pszWhat, static_cast<unsigned long>(environment.dwStopBoundMs / 1000));
+      unit.Discard();
+      EndProcess(environment, nInterrupted != 0 ? nInterrupted : kExitFailed);
+    });
 
     CReferenceTimeline timeline(options.nDurationMs);
     HRESULT hr = BuildTimeline(options, &timeline);
     if (FAILED(hr)) {
-      std::fprintf(pOut, "vt_export: building the timeline failed: %s\n", ResultText(hr).c_str());
+      std::fprintf(pErr, "vt_export: building the timeline failed: %s\n", ResultText(hr).c_str());
       return kExitFailed;
     }
     CHostModule module(environment.strModulePath.c_str());
     hr = module.Load();
     if (FAILED(hr)) {
-      std::fprintf(pOut, "vt_export: loading the module failed: %s\n", ResultText(hr).c_str());
+      std::fprintf(pErr, "vt_export: loading the module failed: %s\n", ResultText(hr).c_str());
       return kExitFailed;
     }
 
     std::vector<ExportOutput> outputs;
-    bool bRan = RunSession(options, environment, module, &timeline, false, &outputs);
+    bool bRan = RunSession(options, environment, module, &timeline, false, &watchdog, &outputs);
     if (bRan && options.bAvi && !options.video.empty()) {
       if (!AviExportAvailable()) {
-        std::fprintf(pOut, "AVI export: skipped, this platform has no AVI multiplexer\n");
+        std::fprintf(pErr, "AVI export: skipped, this platform has no AVI multiplexer\n");
       } else if (options.nBuildMode != BuildMode::Export) {
-        std::fprintf(pOut, "AVI export: skipped, it is an Export-mode run\n");
+        std::fprintf(pErr, "AVI export: skipped, it is an Export-mode run\n");
       } else {
-        bRan = RunSession(options, environment, module, &timeline, true, &outputs);
+        bRan = RunSession(options, environment, module, &timeline, true, &watchdog, &outputs);
       }
+    }
+    if (InterruptionRequested() != 0) {
+      unit.Discard();
+      std::fprintf(pErr, "\nvt_export: %s; the files of this run removed\n",
+                   InterruptionRequested() == kExitInterrupted ? "interrupted" : "terminated");
+      return InterruptionRequested();
     }
     if (!bRan) return kExitFailed;
 
@@ -243,12 +309,23 @@ int RunExportTool(const ExportOptions& options, const ToolEnvironment& environme
       if (ReportOutput(options, output, pOut)) continue;
       (output.eKind == ExportOutput::Wav ? bAudioVerified : bVideoVerified) = false;
     }
-    if (!bAudioVerified) return kExitNotVerified;
-    if (!bVideoVerified) return kExitVideoNotVerified;
-    std::fprintf(pOut, "vt_export: %s\n", options.bVerify ? "every file verified" : "done");
+    for (const std::string& strStale : unit.StaleFiles()) {
+      std::fprintf(pOut, "  %s: not of this export (an earlier run's)\n", strStale.c_str());
+    }
+    if (!bAudioVerified || !bVideoVerified) {
+      std::fprintf(pErr, "vt_export: a file did not verify; none of this run's files was kept\n");
+      return bAudioVerified ? kExitVideoNotVerified : kExitNotVerified;
+    }
+    hr = unit.Commit();
+    if (FAILED(hr)) {
+      std::fprintf(pErr, "vt_export: renaming the files to their final names failed: %s\n",
+                   ResultText(hr).c_str());
+      return kExitFailed;
+    }
+    std::fprintf(pErr, "vt_export: %s\n", options.bVerify ? "every file verified" : "done");
     return kExitVerified;
   } catch (const std::exception& e) {
-    std::fprintf(pOut, "vt_export: %s\n", e.what());
+    std::fprintf(pErr, "vt_export: %s\n", e.what());
     return kExitFailed;
   }
 }

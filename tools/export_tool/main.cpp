@@ -11,6 +11,7 @@
 #include "tools/export_tool/export_options.h"
 #include "tools/export_tool/export_session.h"
 #include "tools/export_tool/export_tool.h"
+#include "tools/export_tool/interruption.h"
 #include "tools/export_tool/progress_display.h"
 
 namespace {
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
                  outcome.strMessage.c_str());
     return outcome.nExitCode;
   }
+  CatchInterruptions();
   CComScope com;
   if (FAILED(com.Result())) {
     std::fprintf(stderr, "vt_export: CoInitializeEx failed: %s\n",
@@ -58,6 +60,6 @@ int main(int argc, char** argv) {
   ToolEnvironment environment;
   environment.strModulePath =
       options.strModulePath.empty() ? ModuleBesideProgram() : Widen(options.strModulePath);
-  environment.bTerminal = StandardOutputIsTerminal();
+  environment.bTerminal = StandardErrorIsTerminal();
   return RunExportTool(options, environment);
 }

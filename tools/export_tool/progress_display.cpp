@@ -80,4 +80,4 @@ void CProgressDisplay::Finish() {
   std::fflush(m_pOut);
 }
 
-bool StandardOutputIsTerminal() { return isatty(fileno(stdout)) != 0; }
+bool StandardErrorIsTerminal() { return isatty(fileno(stderr)) != 0; }

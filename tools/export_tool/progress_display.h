@@ -39,5 +39,5 @@ class CProgressDisplay {
   size_t m_cchLast = 0;    // the bar's last length, to blank what a shorter one leaves
 };
 
-// Whether standard output is a terminal.
-bool StandardOutputIsTerminal();
+// Whether standard error, where the progress goes, is a terminal.
+bool StandardErrorIsTerminal();
