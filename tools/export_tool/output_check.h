@@ -1,8 +1,8 @@
 // The check of an export's files against what the reference timeline put in: every Y4M frame's
 // time code (read back from its planes with the reference host's decoder) must be the time of
 // its position, with no frame lost, repeated or out of place (the AVI's too, inside a whole RIFF
-// structure), and every WAV sample's position code must follow on from sample 0 to the last. The checks read bytes, so tests feed them
-// synthetic files as well as exported ones.
+// structure), and every WAV sample's position code must follow on from sample 0 to the last.
+// The checks read bytes, so tests feed them synthetic files as well as exported ones.
 #pragma once
 
 #include <windows.h>
