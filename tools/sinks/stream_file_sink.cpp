@@ -125,6 +125,8 @@ STDMETHODIMP CStreamFileSink::CStreamFace::Write(const void* pv, ULONG cb, ULONG
   if (pv == NULL && cb != 0) return E_POINTER;
   {
     CAutoLock lock(&m_pSink->m_csStream);
+    // A write after Close is the caller's mistake, not a lost file.
+    if (m_pSink->m_bClosed) return E_UNEXPECTED;
     m_pSink->WriteLocked(pv, cb);
   }
   m_pSink->SendPendingAbort();
