@@ -274,6 +274,10 @@ HRESULT CExportSession::RunPass(int nPass, CProgressDisplay* pProgress, RunEvent
   HRESULT hrStop = S_OK;
   {
     CStopWatchdog::CScope bound(m_pWatchdog, "stopping the graph", m_dwStopBoundMs);
+    // A run that did not complete still has samples on their way. The graph stops the writers
+    // first, and Wine's AVI multiplexer, stopped while a sample is inside its Receive, reads
+    // through a pointer its Stop cleared: the source stops first, so nothing is in flight.
+    if (FAILED(hr)) m_pFilter->Stop();
     hrStop = m_pMediaControl->Stop();
   }
   return FAILED(hr) ? hr : hrStop;
