@@ -115,6 +115,7 @@ CExportSession::CExportSession(const ExportOptions& options, FileOpener opener, 
 CExportSession::~CExportSession() { TearDown(); }
 
 HRESULT CExportSession::Build(const CHostModule& module, ITimelineSource* pTimeline, bool bAvi) {
+  m_bAvi = bAvi;
   HRESULT hr = module.CreateFilter(&m_pFilter);
   if (FAILED(hr)) return hr;
   hr = m_pFilter->QueryInterface(IID_IQuenVantrel, reinterpret_cast<void**>(&m_pControl));
@@ -257,9 +258,8 @@ HRESULT CExportSession::RunPass(int nPass, CProgressDisplay* pProgress, RunEvent
   HRESULT hrStop = S_OK;
   {
     CStopWatchdog::CScope bound(m_pWatchdog, "stopping the graph", m_dwStopBoundMs);
-    // A run that did not complete still has samples on their way. The graph stops the writers
-    // first, and Wine's AVI multiplexer, stopped while a sample is inside its Receive, reads
-    // through a pointer its Stop cleared: the source stops first, so nothing is in flight.
+    // A run that did not complete still has samples on their way: the source stops first,
+    // so none is inside a writer (or the multiplexer) while the graph stops it.
     if (FAILED(hr)) m_pFilter->Stop();
     hrStop = m_pMediaControl->Stop();
   }
@@ -269,16 +269,23 @@ HRESULT CExportSession::RunPass(int nPass, CProgressDisplay* pProgress, RunEvent
 HRESULT CExportSession::AwaitCompletion(DWORD dwStart, CProgressDisplay* pProgress,
                                         RunEvents* pEvents) {
   const DWORD dwTimeoutMs = static_cast<DWORD>(m_Options.nTimeoutSeconds) * 1000;
+  HRESULT hrAborted = S_OK;
   while (GetTickCount() - dwStart < dwTimeoutMs) {
     if (InterruptionRequested() != 0) return HRESULT_FROM_WIN32(ERROR_CANCELLED);
     LONG lCode = 0;
     LONG_PTR lParam1 = 0, lParam2 = 0;
     if (m_pEvents->GetEvent(&lCode, &lParam1, &lParam2, kProgressIntervalMs) == S_OK) {
       m_pEvents->FreeEventParams(lCode, lParam1, lParam2);
-      if (lCode == EC_COMPLETE) return S_OK;
+      if (lCode == EC_COMPLETE) return hrAborted;
       if (lCode == EC_ERRORABORT || lCode == EC_USERABORT) {
-        const HRESULT hrAbort = static_cast<HRESULT>(lParam1);
-        return FAILED(hrAbort) ? hrAbort : E_ABORT;
+        const HRESULT hrAbort = FAILED(static_cast<HRESULT>(lParam1))
+                                    ? static_cast<HRESULT>(lParam1)
+                                    : E_ABORT;
+        // Wine's AVI multiplexer, stopped in the middle of a stream, can read through a null
+        // pointer: the AVI's stream runs to its end (the file sink drops what it is given
+        // after the failure, so that costs no disk), and the failure is the run's answer.
+        if (!m_bAvi) return hrAbort;
+        if (SUCCEEDED(hrAborted)) hrAborted = hrAbort;
       }
       if (lCode == VT_EC_FETCH_FAILED) ++pEvents->cFetchFailed;
       if (lCode == VT_EC_DELIVER_FAILED) ++pEvents->cDeliverFailed;

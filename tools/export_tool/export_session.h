@@ -112,6 +112,7 @@ class CExportSession {
   const DWORD m_dwStopBoundMs;
   const ULONGLONG m_ullAviLimitBytes;
   int m_nPasses = 1;
+  bool m_bAvi = false;
 
   CComRef<IBaseFilter> m_pFilter;
   CComRef<IQuenVantrel> m_pControl;
