@@ -389,3 +389,80 @@ TEST_F(ExportToolTest, TheListingGoesToStdoutTheRestToStderr) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string FileText(const std::string& strPath) {
+  std::vector<BYTE> bytes;
+  if (!ReadWholeFile(strPath, &bytes)) return std::string();
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// -q leaves only the listing (and warnings and errors); --progress FILE gets key=value blocks,
+// the last one progress=end, for each run and once the files are checked.
+TEST_F(ExportToolTest, QuietLeavesTheListingAndTheProgressGoesToItsFile) {
+  m_Options.nDurationMs = 1000;
+  m_Options.video = {{64, 48, 25.0, 4, 3}};
+  m_Options.audio = {{48000, 2}};
+  m_Options.eVerbosity = Verbosity::Quiet;
+  m_Options.strProgressFile = m_strFolder + "/progress.txt";
+  ASSERT_EQ(kExitVerified, Export()) << m_strLog;
+  EXPECT_FALSE(LogHas("timeline in export mode")) << m_strLog;
+  EXPECT_FALSE(LogHas("progress ")) << m_strLog;
+  EXPECT_FALSE(LogHas("every file verified")) << m_strLog;
+  EXPECT_TRUE(LogHas("video0.y4m: verified")) << m_strLog;
+  const std::string strProgress = FileText(m_Options.strProgressFile);
+  EXPECT_NE(std::string::npos, strProgress.find("run=file\nframe=25\ntotal_frames=25\n"))
+      << strProgress;
+  const size_t atEnd = strProgress.rfind("progress=");
+  ASSERT_NE(std::string::npos, atEnd) << strProgress;
+  EXPECT_EQ("progress=end\n", strProgress.substr(atEnd)) << strProgress;
+  EXPECT_EQ(strProgress.find("progress=end"), atEnd) << "one end";
+}
+
+}  // namespace
+
+namespace {
+
+// A 5.1 export: its WAV carries WAVE_FORMAT_EXTENSIBLE and verifies.
+TEST_F(ExportToolTest, ASixChannelExportVerifiesInTheExtensibleForm) {
+  m_Options.nDurationMs = 500;
+  m_Options.video.clear();
+  m_Options.audio = {{48000, 6}};
+  ASSERT_EQ(kExitVerified, Export()) << m_strLog;
+  EXPECT_TRUE(LogHas("audio0.wav: verified")) << m_strLog;
+  std::vector<BYTE> file;
+  ASSERT_TRUE(ReadWholeFile(OutputFile("audio0.wav"), &file));
+  ASSERT_GT(file.size(), 68u);
+  EXPECT_EQ(0xFE, file[20]);
+  EXPECT_EQ(0xFF, file[21]);
+}
+
+}  // namespace
+
+namespace {
+
+ULONGLONG Fnv1a64(const std::vector<BYTE>& bytes) {
+  ULONGLONG ullHash = 0xcbf29ce484222325ULL;
+  for (BYTE b : bytes) {
+    ullHash ^= b;
+    ullHash *= 0x100000001b3ULL;
+  }
+  return ullHash;
+}
+
+// One picture on every target: the reference host draws each frame straight in the format
+// asked for, by the same code everywhere, so the same command writes the same Y4M bytes
+// natively and under Wine. The digest is the file's on both.
+TEST_F(ExportToolTest, TheY4mIsTheSameOnEveryTarget) {
+  m_Options.nDurationMs = 200;
+  m_Options.video = {{64, 48, 25.0, 4, 3}};
+  m_Options.audio.clear();
+  m_Options.bAvi = false;
+  ASSERT_EQ(kExitVerified, Export()) << m_strLog;
+  std::vector<BYTE> file;
+  ASSERT_TRUE(ReadWholeFile(OutputFile("video0.y4m"), &file));
+  EXPECT_EQ(0xf15c186bbda3924full, Fnv1a64(file)) << std::hex << Fnv1a64(file);
+}
+
+}  // namespace

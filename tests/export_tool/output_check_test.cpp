@@ -166,12 +166,12 @@ std::vector<BYTE> WavOfRuns(const std::vector<std::pair<LONGLONG, LONGLONG>>& ru
   std::vector<BYTE> data;
   for (const auto& run : runs) {
     std::vector<BYTE> bytes(static_cast<size_t>(run.second) * wfx.nBlockAlign);
-    RenderPositionCode(wfx, run.first, bytes.data(), static_cast<size_t>(run.second));
+    RenderTonedCode(wfx, run.first, bytes.data(), static_cast<size_t>(run.second));
     data.insert(data.end(), bytes.begin(), bytes.end());
   }
-  BYTE header[CWavFileSink::kHeaderBytes];
-  CWavFileSink::BuildHeader(wfx, data.size(), header);
-  std::vector<BYTE> file(header, header + sizeof(header));
+  BYTE header[CWavFileSink::kExtensibleHeaderBytes];
+  const ULONG cbHeader = CWavFileSink::BuildHeader(wfx, data.size(), header);
+  std::vector<BYTE> file(header, header + cbHeader);
   file.insert(file.end(), data.begin(), data.end());
   return file;
 }
@@ -411,3 +411,43 @@ TEST(AviCheckTest, ARiffChunkPastTheEndOfTheFileIsRefused) {
   const std::string strNotAvi = "RIFF....WAVE";
   EXPECT_FALSE(CheckAvi(std::vector<BYTE>(strNotAvi.begin(), strNotAvi.end()), expected).bVerified);
 }
+
+namespace {
+
+WAVEFORMATEX SixChannels() {
+  WAVEFORMATEX wfx = Pcm();
+  wfx.nChannels = 6;
+  wfx.nBlockAlign = 12;
+  wfx.nAvgBytesPerSec = wfx.nSamplesPerSec * 12;
+  return wfx;
+}
+
+// More than two channels must come in WAVE_FORMAT_EXTENSIBLE with a mask: a plain PCM header
+// leaves a player guessing which speaker a channel is for.
+TEST(WavCheckTest, MoreThanTwoChannelsNeedTheExtensibleForm) {
+  const WAVEFORMATEX wfx = SixChannels();
+  ExportOptions options;
+  options.nDurationMs = 1000;
+  const AudioExpectation expected = ExpectAudio(options, {kRate, 6});
+  std::vector<BYTE> file = WavOfRuns({{0, expected.llFrames}}, wfx);
+  const OutputVerdict extensible = CheckWavFile(file, expected);
+  EXPECT_TRUE(extensible.bVerified) << extensible.strSummary;
+
+  // The same samples behind a plain 44-byte header.
+  std::vector<BYTE> plain(file.begin(), file.begin() + 36);
+  plain[4 + 0] = 0;  // the RIFF size is patched below
+  plain[16] = 16;    // fmt chunk of 16 bytes
+  plain[20] = 1;     // WAVE_FORMAT_PCM
+  plain[21] = 0;
+  const std::string strData = "data";
+  plain.insert(plain.end(), strData.begin(), strData.end());
+  plain.insert(plain.end(), file.begin() + 64, file.end());
+  const ULONG cbRiff = static_cast<ULONG>(plain.size() - 8);
+  for (int i = 0; i < 4; ++i) plain[4 + i] = static_cast<BYTE>(cbRiff >> (8 * i));
+  const OutputVerdict verdict = CheckWavFile(plain, expected);
+  EXPECT_FALSE(verdict.bVerified);
+  EXPECT_NE(std::string::npos, verdict.strSummary.find("WAVE_FORMAT_EXTENSIBLE"))
+      << verdict.strSummary;
+}
+
+}  // namespace

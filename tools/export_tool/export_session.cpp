@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "tools/export_tool/avi_export.h"
+#include "tools/export_tool/console.h"
 #include "tools/export_tool/export_plan.h"
 #include "tools/export_tool/export_unit.h"
 #include "tools/export_tool/interruption.h"
@@ -12,13 +13,24 @@
 #include "tools/sinks/y4m_file_sink.h"
 
 std::wstring Widen(const std::string& str) {
-  const int cch = MultiByteToWideChar(CP_ACP, 0, str.c_str(), -1, NULL, 0);
+  const int cch = MultiByteToWideChar(CP_UTF8, 0, str.c_str(), -1, NULL, 0);
   if (cch <= 0) return std::wstring();
   std::wstring wstr(static_cast<size_t>(cch), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, str.c_str(), -1, &wstr[0], cch);
+  MultiByteToWideChar(CP_UTF8, 0, str.c_str(), -1, &wstr[0], cch);
   wstr.resize(static_cast<size_t>(cch) - 1);
   return wstr;
 }
+
+std::string Narrow(const std::wstring& wstr) {
+  const int cb = WideCharToMultiByte(CP_UTF8, 0, wstr.c_str(), -1, NULL, 0, NULL, NULL);
+  if (cb <= 0) return std::string();
+  std::string str(static_cast<size_t>(cb), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wstr.c_str(), -1, &str[0], cb, NULL, NULL);
+  str.resize(static_cast<size_t>(cb) - 1);
+  return str;
+}
+
+std::filesystem::path Utf8Path(const std::string& str) { return std::filesystem::u8path(str); }
 
 namespace {
 
@@ -42,6 +54,17 @@ std::string ResultText(HRESULT hr) {
       {HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED), "access denied"},
       {HRESULT_FROM_WIN32(ERROR_TIMEOUT), "timed out"},
       {HRESULT_FROM_WIN32(ERROR_CANCELLED), "interrupted"},
+      {HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT),
+       "not a module this program can load (one of another architecture?)"},
+      {HRESULT_FROM_WIN32(ERROR_INVALID_NAME), "the name is not valid here"},
+      {HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS), "it exists already"},
+      {E_POINTER, "a missing pointer"},
+      {E_UNEXPECTED, "an unexpected call"},
+      {E_ABORT, "aborted"},
+      {E_NOINTERFACE, "the object lacks the interface"},
+      {REGDB_E_CLASSNOTREG, "the class is not registered"},
+      {VFW_E_NOT_FOUND, "not found"},
+      {VFW_E_NOT_STOPPED, "the graph is not stopped"},
       {E_ACCESSDENIED, "access denied"},
       {E_OUTOFMEMORY, "out of memory"},
       {E_NOTIMPL, "not implemented"},
@@ -56,9 +79,12 @@ std::string ResultText(HRESULT hr) {
   char sz[16];
   std::snprintf(sz, sizeof(sz), "0x%08lx", static_cast<unsigned long>(static_cast<ULONG>(hr)));
   for (const Named& name : kNames) {
-    if (name.hr == hr) return std::string(sz) + " (" + name.pszText + ")";
+    if (name.hr == hr) return std::string(name.pszText) + " (" + sz + ")";
   }
-  return sz;
+  // The platform's own words for the rest, never a bare number.
+  const std::string strSystem = SystemMessage(hr);
+  return (strSystem.empty() ? std::string("an error this tool has no words for") : strSystem) +
+         " (" + sz + ")";
 }
 
 std::string OutputPath(const std::string& strOutputDir, ExportOutput::Kind eKind, int nStream) {
@@ -226,15 +252,17 @@ HRESULT CExportSession::ConnectWriters(bool bAvi) {
   return cConnected > 0 ? S_OK : S_FALSE;
 }
 
-HRESULT CExportSession::Run(CProgressDisplay* pProgress, RunEvents* pEvents) {
+HRESULT CExportSession::Run(CProgressListener* pProgress, RunEvents* pEvents) {
+  m_dwExportStart = GetTickCount();
   for (int nPass = 1; nPass <= m_nPasses; ++nPass) {
     const HRESULT hr = RunPass(nPass, pProgress, pEvents);
     if (FAILED(hr)) return hr;
   }
+  if (pProgress != NULL) pProgress->Complete(GetTickCount() - m_dwExportStart);
   return S_OK;
 }
 
-HRESULT CExportSession::RunPass(int nPass, CProgressDisplay* pProgress, RunEvents* pEvents) {
+HRESULT CExportSession::RunPass(int nPass, CProgressListener* pProgress, RunEvents* pEvents) {
   if (m_nPasses == 2) {
     m_pControl->SetTwoPass(1, nPass);
     if (nPass > 1) {
@@ -254,7 +282,7 @@ HRESULT CExportSession::RunPass(int nPass, CProgressDisplay* pProgress, RunEvent
   const DWORD dwStart = GetTickCount();
   HRESULT hr = m_pMediaControl->Run();
   if (SUCCEEDED(hr)) hr = AwaitCompletion(dwStart, pProgress, pEvents);
-  ShowProgress(dwStart, pProgress);
+  ShowProgress(pProgress);
   HRESULT hrStop = S_OK;
   {
     CStopWatchdog::CScope bound(m_pWatchdog, "stopping the graph", m_dwStopBoundMs);
@@ -266,7 +294,7 @@ HRESULT CExportSession::RunPass(int nPass, CProgressDisplay* pProgress, RunEvent
   return FAILED(hr) ? hr : hrStop;
 }
 
-HRESULT CExportSession::AwaitCompletion(DWORD dwStart, CProgressDisplay* pProgress,
+HRESULT CExportSession::AwaitCompletion(DWORD dwStart, CProgressListener* pProgress,
                                         RunEvents* pEvents) {
   const DWORD dwTimeoutMs = static_cast<DWORD>(m_Options.nTimeoutSeconds) * 1000;
   HRESULT hrAborted = S_OK;
@@ -276,7 +304,10 @@ HRESULT CExportSession::AwaitCompletion(DWORD dwStart, CProgressDisplay* pProgre
     LONG_PTR lParam1 = 0, lParam2 = 0;
     if (m_pEvents->GetEvent(&lCode, &lParam1, &lParam2, kProgressIntervalMs) == S_OK) {
       m_pEvents->FreeEventParams(lCode, lParam1, lParam2);
-      if (lCode == EC_COMPLETE) return hrAborted;
+      // A run that completed after an interruption was asked for is interrupted all the same.
+      if (lCode == EC_COMPLETE) {
+        return InterruptionRequested() != 0 ? HRESULT_FROM_WIN32(ERROR_CANCELLED) : hrAborted;
+      }
       if (lCode == EC_ERRORABORT || lCode == EC_USERABORT) {
         const HRESULT hrAbort = FAILED(static_cast<HRESULT>(lParam1))
                                     ? static_cast<HRESULT>(lParam1)
@@ -290,15 +321,16 @@ HRESULT CExportSession::AwaitCompletion(DWORD dwStart, CProgressDisplay* pProgre
       if (lCode == VT_EC_FETCH_FAILED) ++pEvents->cFetchFailed;
       if (lCode == VT_EC_DELIVER_FAILED) ++pEvents->cDeliverFailed;
     }
-    ShowProgress(dwStart, pProgress);
+    ShowProgress(pProgress);
   }
   return HRESULT_FROM_WIN32(ERROR_TIMEOUT);
 }
 
-void CExportSession::ShowProgress(DWORD dwStart, CProgressDisplay* pProgress) {
+void CExportSession::ShowProgress(CProgressListener* pProgress) {
   if (pProgress == NULL) return;
   ProgressSample sample;
-  sample.dwWallMs = GetTickCount() - dwStart;
+  // From the export's start: a pass's own start would make the rate leap at the second pass.
+  sample.dwWallMs = GetTickCount() - m_dwExportStart;
   // Until the first sample GetProgress may fail and leave the values as they were: 0.
   m_pControl->GetProgress(&sample.nPercent);
   m_pControl->GetElapsedTime(&sample.nElapsedMs);

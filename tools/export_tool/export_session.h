@@ -12,6 +12,8 @@
 #include <windows.h>
 #include <dshow.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -89,7 +91,8 @@ class CExportSession {
   HRESULT Build(const CHostModule& module, ITimelineSource* pTimeline, bool bAvi);
   // Every pass, each to its EC_COMPLETE; the first failure ends the export, and so does an
   // interruption (interruption.h): HRESULT_FROM_WIN32(ERROR_CANCELLED).
-  HRESULT Run(CProgressDisplay* pProgress, RunEvents* pEvents);
+  // pProgress (may be NULL) hears every tenth of a second, and Complete at the end.
+  HRESULT Run(CProgressListener* pProgress, RunEvents* pEvents);
   // Stops, empties and releases the graph and the filter; publishes the AVI files. Safe twice.
   void TearDown();
 
@@ -99,9 +102,9 @@ class CExportSession {
  private:
   HRESULT ApplySettings(ITimelineSource* pTimeline, bool bAvi);
   HRESULT ConnectWriters(bool bAvi);
-  HRESULT RunPass(int nPass, CProgressDisplay* pProgress, RunEvents* pEvents);
-  HRESULT AwaitCompletion(DWORD dwStart, CProgressDisplay* pProgress, RunEvents* pEvents);
-  void ShowProgress(DWORD dwStart, CProgressDisplay* pProgress);
+  HRESULT RunPass(int nPass, CProgressListener* pProgress, RunEvents* pEvents);
+  HRESULT AwaitCompletion(DWORD dwStart, CProgressListener* pProgress, RunEvents* pEvents);
+  void ShowProgress(CProgressListener* pProgress);
   // Stops and empties the graph, then lets go of it and of the filter.
   void ReleaseGraph();
 
@@ -113,6 +116,7 @@ class CExportSession {
   const ULONGLONG m_ullAviLimitBytes;
   int m_nPasses = 1;
   bool m_bAvi = false;
+  DWORD m_dwExportStart = 0;  // the first pass's start: the progress's wall time
 
   CComRef<IBaseFilter> m_pFilter;
   CComRef<IQuenVantrel> m_pControl;
@@ -125,8 +129,12 @@ class CExportSession {
   std::vector<CComRef<CStreamFileSink>> m_StreamWriters;
 };
 
-// A path or other text of the command line in the form the platform's wide calls take.
+// Text of the command line and the tool's own (UTF-8, on every target) in the form the
+// platform's wide calls take, and back; and a path for the standard library's files.
 std::wstring Widen(const std::string& str);
+std::string Narrow(const std::wstring& wstr);
+std::filesystem::path Utf8Path(const std::string& str);
 
-// "0x80070070 (the disk is full)"; the name is left out for codes without one here.
+// "the disk is full (0x80070070)": words for every code, the platform's where the tool has
+// none of its own.
 std::string ResultText(HRESULT hr);

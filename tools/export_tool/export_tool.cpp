@@ -1,6 +1,9 @@
 #include "tools/export_tool/export_tool.h"
 
+#include <cerrno>
+#include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -8,29 +11,21 @@
 #include <vector>
 
 #include "tools/export_tool/avi_export.h"
+#include "tools/export_tool/console.h"
 #include "tools/export_tool/export_plan.h"
 #include "tools/export_tool/export_session.h"
 #include "tools/export_tool/export_unit.h"
 #include "tools/export_tool/interruption.h"
+#include "tools/export_tool/progress_report.h"
 #include "tools/export_tool/stop_watchdog.h"
 #include "tools/export_tool/output_check.h"
 #include "tools/reference_host/reference_timeline.h"
 
 namespace {
 
-const char* ModeName(int nMode) {
-  switch (nMode) {
-    case BuildMode::Export: return "Export";
-    case BuildMode::Playback: return "Playback";
-    case BuildMode::Preview: return "Preview";
-    case BuildMode::ForceSync: return "ForceSync";
-    default: return "another";
-  }
-}
-
 void PrintPlan(const ExportOptions& options, FILE* pOut) {
   std::fprintf(pOut, "vt_export: %.3f s timeline in %s mode, %d pass%s",
-               options.nDurationMs / 1000.0, ModeName(options.nBuildMode), options.nPasses,
+               options.nDurationMs / 1000.0, BuildModeName(options.nBuildMode), options.nPasses,
                options.nPasses == 1 ? "" : "es");
   if (options.nTimeLimitMs > 0) std::fprintf(pOut, ", limit %.3f s", options.nTimeLimitMs / 1000.0);
   std::fprintf(pOut, "\n");
@@ -49,7 +44,7 @@ void PrintPlan(const ExportOptions& options, FILE* pOut) {
 bool PrepareOutputFolder(const std::string& strDir, const FileOpener& opener, FILE* pErr,
                          bool* pbMade) {
   std::error_code error;
-  *pbMade = std::filesystem::create_directories(std::filesystem::path(strDir), error);
+  *pbMade = std::filesystem::create_directories(Utf8Path(strDir), error);
   if (error) {
     std::fprintf(pErr, "vt_export: cannot make the output folder %s: %s\n", strDir.c_str(),
                  error.message().c_str());
@@ -61,7 +56,7 @@ bool PrepareOutputFolder(const std::string& strDir, const FileOpener& opener, FI
   if (FAILED(hr) || !pFile) {
     std::fprintf(pErr, "vt_export: cannot write into %s: %s\n", strDir.c_str(),
                  ResultText(FAILED(hr) ? hr : E_POINTER).c_str());
-    if (*pbMade) std::filesystem::remove(std::filesystem::path(strDir), error);
+    if (*pbMade) std::filesystem::remove(Utf8Path(strDir), error);
     return false;
   }
   pFile->Close();
@@ -91,8 +86,9 @@ HRESULT BuildTimeline(const ExportOptions& options, CReferenceTimeline* pTimelin
     if (FAILED(hr)) return hr;
   }
   for (const AudioStreamOption& audio : options.audio) {
-    const HRESULT hr = pTimeline->AddPositionCodeStream(static_cast<DWORD>(audio.nSamplesPerSec),
-                                                        static_cast<WORD>(audio.nChannels));
+    // A quiet tone to listen to, its position code in the low bits for the check.
+    const HRESULT hr = pTimeline->AddTonedCodeStream(static_cast<DWORD>(audio.nSamplesPerSec),
+                                                     static_cast<WORD>(audio.nChannels));
     if (FAILED(hr)) return hr;
   }
   // Time-exact fetches, as an editing engine offers them to an export.
@@ -110,7 +106,8 @@ const char* FileName(const std::string& strPath) {
 // One export into the outputs; false when it failed (the reason printed).
 bool RunSession(const ExportOptions& options, const ToolEnvironment& environment,
                 const CHostModule& module, CReferenceTimeline* pTimeline, bool bAvi,
-                CStopWatchdog* pWatchdog, std::vector<ExportOutput>* pOutputs) {
+                CStopWatchdog* pWatchdog, CProgressReport* pReport,
+                std::vector<ExportOutput>* pOutputs) {
   FILE* const pOut = environment.pErr;
   CExportSession session(options, environment.opener, pOut, pWatchdog,
                          environment.dwStopBoundMs, environment.ullAviLimitBytes);
@@ -136,15 +133,28 @@ bool RunSession(const ExportOptions& options, const ToolEnvironment& environment
     const VideoExpectation video =
         options.video.empty() ? VideoExpectation() : ExpectVideo(options, options.video[0]);
     const int nPasses = bAvi ? 1 : options.nPasses;
+    const double dFps = options.video.empty() ? 0 : options.video[0].dFramesPerSecond;
+    const int nRunMs = options.nTimeLimitMs > 0 && options.nTimeLimitMs < options.nDurationMs
+                           ? options.nTimeLimitMs
+                           : options.nDurationMs;
+    const bool bShown = options.eProgress != ProgressStyle::None &&
+                        options.eVerbosity != Verbosity::Quiet;
     const bool bBar = options.eProgress == ProgressStyle::Bar ||
                       (options.eProgress == ProgressStyle::Automatic && environment.bTerminal);
-    CProgressDisplay display(pOut, bBar,
-                             options.video.empty() ? 0 : options.video[0].dFramesPerSecond,
-                             video.llFrames * nPasses);
-    std::fprintf(pOut, "%s export:\n", bAvi ? "AVI" : "file");
+    CProgressDisplay display(pOut, bBar, dFps, video.llFrames * nPasses, nRunMs * nPasses,
+                             environment.nColumns);
+    CProgressFanOut listeners;
+    if (bShown) listeners.Add(&display);
+    if (pReport != nullptr) {
+      pReport->StartRun(bAvi ? "avi" : "file", dFps, video.llFrames * nPasses, nRunMs * nPasses);
+      listeners.Add(pReport);
+    }
+    if (options.eVerbosity != Verbosity::Quiet) {
+      std::fprintf(pOut, "%s export:\n", bAvi ? "AVI" : "file");
+    }
     RunEvents events;
-    hr = session.Run(options.eProgress == ProgressStyle::None ? NULL : &display, &events);
-    display.Finish();
+    hr = session.Run(&listeners, &events);
+    if (bShown) display.Finish();
     if (events.cFetchFailed > 0 || events.cDeliverFailed > 0) {
       std::fprintf(pOut, "  the filter reported %ld failed fetches and %ld failed deliveries\n",
                    static_cast<long>(events.cFetchFailed),
@@ -171,34 +181,46 @@ bool RunSession(const ExportOptions& options, const ToolEnvironment& environment
   return SUCCEEDED(hr);
 }
 
+// printf into a string.
+std::string Printf(const char* pszFormat, ...) {
+  char sz[1024];
+  va_list args;
+  va_start(args, pszFormat);
+  std::vsnprintf(sz, sizeof(sz), pszFormat, args);
+  va_end(args);
+  return sz;
+}
+
 // Checks one output (under its staged name); true when it verified (or was written, without
-// verification). The listing goes to pOut.
-bool ReportOutput(const ExportOptions& options, const ExportOutput& output, FILE* pOut) {
+// verification). Its lines of the listing go to *pstrListing.
+bool CheckOutput(const ExportOptions& options, const ExportOutput& output,
+                 std::string* pstrListing) {
   const char* const pszName = FileName(output.strPath);
   if (output.hrConnect == HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE)) {
-    std::fprintf(pOut, "  %s: not made: %.2f GB is past what the platform's AVI multiplexer "
-                       "writes whole\n", pszName, output.ullEstimatedBytes / 1e9);
+    *pstrListing += Printf("  %s: not made: %.2f GB is past what the platform's AVI "
+                           "multiplexer writes whole\n",
+                           pszName, output.ullEstimatedBytes / 1e9);
     return true;
   }
   if (FAILED(output.hrConnect) || output.hrOutcome != S_OK) {
     const HRESULT hr = FAILED(output.hrConnect) ? output.hrConnect : output.hrOutcome;
-    std::fprintf(pOut, "  %s: NOT written (%s)\n", pszName, ResultText(hr).c_str());
+    *pstrListing += Printf("  %s: NOT written (%s)\n", pszName, ResultText(hr).c_str());
     return false;
   }
   if (!output.protocolBreaches.empty()) {
-    std::fprintf(pOut, "  %s: NOT verified: %ld breaches of the stream protocol\n", pszName,
+    *pstrListing += Printf("  %s: NOT verified: %ld breaches of the stream protocol\n", pszName,
                  static_cast<long>(output.protocolBreaches.size()));
     return false;
   }
   // Video files are read as streams, frame by frame: a whole export need not fit in memory.
-  std::ifstream in(output.strFile, std::ios::binary);
+  std::ifstream in(Utf8Path(output.strFile), std::ios::binary);
   if (!in) {
-    std::fprintf(pOut, "  %s: cannot be read back\n", pszName);
+    *pstrListing += Printf("  %s: cannot be read back\n", pszName);
     return false;
   }
   if (!options.bVerify) {
     in.seekg(0, std::ios::end);
-    std::fprintf(pOut, "  %s: written, %lld bytes\n", pszName,
+    *pstrListing += Printf("  %s: written, %lld bytes\n", pszName,
                  static_cast<long long>(in.tellg()));
     return true;
   }
@@ -213,17 +235,36 @@ bool ReportOutput(const ExportOptions& options, const ExportOutput& output, FILE
   } else {
     std::vector<BYTE> file;
     if (!ReadWholeFile(output.strFile, &file)) {
-      std::fprintf(pOut, "  %s: cannot be read back\n", pszName);
+      *pstrListing += Printf("  %s: cannot be read back\n", pszName);
       return false;
     }
     verdict = CheckWavFile(file, ExpectAudio(options, options.audio[output.nStream]));
   }
-  std::fprintf(pOut, "  %s: %s: %s\n", pszName, verdict.bVerified ? "verified" : "NOT verified",
+  *pstrListing += Printf("  %s: %s: %s\n", pszName, verdict.bVerified ? "verified" : "NOT verified",
                verdict.strSummary.c_str());
   for (const std::string& strProblem : verdict.problems) {
-    std::fprintf(pOut, "      %s\n", strProblem.c_str());
+    *pstrListing += Printf("      %s\n", strProblem.c_str());
   }
   return verdict.bVerified;
+}
+
+// What the last-chance handler needs: a crash comes on any thread, with no way to the stack.
+struct CrashCleanup {
+  CExportUnit* pUnit = nullptr;
+  const ToolEnvironment* pEnvironment = nullptr;
+};
+CrashCleanup g_crashCleanup;
+
+void EndProcess(const ToolEnvironment& environment, int nExitCode);
+
+void OnCrash() {
+  const CrashCleanup cleanup = g_crashCleanup;
+  if (cleanup.pUnit == nullptr) return;
+  std::fprintf(cleanup.pEnvironment->pErr,
+               "\nvt_export: a filter of the platform crashed; the files of this run removed\n");
+  cleanup.pUnit->Discard();
+  const int nInterrupted = InterruptionRequested();
+  EndProcess(*cleanup.pEnvironment, nInterrupted != 0 ? nInterrupted : kExitFailed);
 }
 
 void EndProcess(const ToolEnvironment& environment, int nExitCode) {
@@ -242,7 +283,8 @@ int RunExportTool(const ExportOptions& options, const ToolEnvironment& environme
   FILE* const pOut = environment.pOut;
   FILE* const pErr = environment.pErr;
   try {
-    PrintPlan(options, pErr);
+    const bool bQuiet = options.eVerbosity == Verbosity::Quiet;
+    if (!bQuiet) PrintPlan(options, pErr);
     bool bMadeFolder = false;
     if (!PrepareOutputFolder(options.strOutputDir, environment.opener, pErr, &bMadeFolder)) {
       return kExitFailed;
@@ -260,6 +302,20 @@ int RunExportTool(const ExportOptions& options, const ToolEnvironment& environme
       return kExitFailed;
     }
 
+    // A crash inside a platform filter loses no more than the stuck graph below: the run's
+    // files are removed before the process goes.
+    struct CrashScope {
+      explicit CrashScope(CExportUnit* pUnit, const ToolEnvironment* pEnvironment) {
+        if (!pEnvironment->bCatchCrashes) return;
+        g_crashCleanup = {pUnit, pEnvironment};
+        CatchCrashes(OnCrash);
+      }
+      ~CrashScope() {
+        CatchCrashes(nullptr);
+        g_crashCleanup = CrashCleanup();
+      }
+    } crashScope(&unit, &environment);
+
     // Past the bound, a graph that does not stop cannot be waited for: remove what this run
     // wrote (the writers' files were opened so they can be deleted while open) and leave.
     CStopWatchdog watchdog([&](const char* pszWhat) {
@@ -271,6 +327,29 @@ int RunExportTool(const ExportOptions& options, const ToolEnvironment& environme
       EndProcess(environment, nInterrupted != 0 ? nInterrupted : kExitFailed);
     });
 
+    // The machine-readable progress: its last block says the tool is done, however it ends.
+    std::unique_ptr<FILE, int (*)(FILE*)> reportFile(nullptr, std::fclose);
+    std::unique_ptr<CProgressReport> report;
+    if (!options.strProgressFile.empty()) {
+      FILE* pReportFile = pOut;
+      if (options.strProgressFile != "-") {
+        reportFile.reset(OpenTextFile(options.strProgressFile));
+        if (!reportFile) {
+          std::fprintf(pErr, "vt_export: cannot write the progress into %s: %s\n",
+                       options.strProgressFile.c_str(), std::strerror(errno));
+          return kExitFailed;
+        }
+        pReportFile = reportFile.get();
+      }
+      report.reset(new CProgressReport(pReportFile));
+    }
+    struct ReportEnd {
+      CProgressReport* pReport;
+      ~ReportEnd() {
+        if (pReport != nullptr) pReport->End();
+      }
+    } reportEnd{report.get()};
+
     CReferenceTimeline timeline(options.nDurationMs);
     HRESULT hr = BuildTimeline(options, &timeline);
     if (FAILED(hr)) {
@@ -278,6 +357,9 @@ int RunExportTool(const ExportOptions& options, const ToolEnvironment& environme
       return kExitFailed;
     }
     CHostModule module(environment.strModulePath.c_str());
+    if (options.eVerbosity == Verbosity::Verbose) {
+      std::fprintf(pErr, "  module %s\n", Narrow(environment.strModulePath).c_str());
+    }
     hr = module.Load();
     if (FAILED(hr)) {
       std::fprintf(pErr, "vt_export: loading the module failed: %s\n", ResultText(hr).c_str());
@@ -285,30 +367,44 @@ int RunExportTool(const ExportOptions& options, const ToolEnvironment& environme
     }
 
     std::vector<ExportOutput> outputs;
-    bool bRan = RunSession(options, environment, module, &timeline, false, &watchdog, &outputs);
+    bool bRan = RunSession(options, environment, module, &timeline, false, &watchdog,
+                            report.get(), &outputs);
     if (bRan && options.bAvi && !options.video.empty()) {
       if (!AviExportAvailable()) {
-        std::fprintf(pErr, "AVI export: skipped, this platform has no AVI multiplexer\n");
+        if (!bQuiet) {
+          std::fprintf(pErr, "AVI export: skipped, this platform has no AVI multiplexer\n");
+        }
       } else if (options.nBuildMode != BuildMode::Export) {
-        std::fprintf(pErr, "AVI export: skipped, it is an Export-mode run\n");
+        if (!bQuiet) {
+          std::fprintf(pErr, "AVI export: skipped, it is made in export mode only\n");
+        }
       } else {
-        bRan = RunSession(options, environment, module, &timeline, true, &watchdog, &outputs);
+        bRan = RunSession(options, environment, module, &timeline, true, &watchdog,
+                           report.get(), &outputs);
       }
     }
     if (InterruptionRequested() != 0) {
       unit.Discard();
-      std::fprintf(pErr, "\nvt_export: %s; the files of this run removed\n",
+      std::fprintf(pErr, "vt_export: %s; the files of this run removed\n",
                    InterruptionRequested() == kExitInterrupted ? "interrupted" : "terminated");
       return InterruptionRequested();
     }
     if (!bRan) return kExitFailed;
 
-    std::fprintf(pOut, "files in %s:\n", options.strOutputDir.c_str());
+    // Each file's check is a phase of its own on standard error: a long file takes a while.
+    const bool bBar = options.eProgress == ProgressStyle::Bar ||
+                      (options.eProgress == ProgressStyle::Automatic && environment.bTerminal);
+    CProgressDisplay phases(pErr, bBar, 0, 0, 0, environment.nColumns);
+    const bool bPhases = !bQuiet && options.bVerify && options.eProgress != ProgressStyle::None;
+    std::string strListing;
     bool bAudioVerified = true, bVideoVerified = true;
     for (const ExportOutput& output : outputs) {
-      if (ReportOutput(options, output, pOut)) continue;
+      if (bPhases) phases.Phase("verifying " + std::string(FileName(output.strPath)));
+      if (CheckOutput(options, output, &strListing)) continue;
       (output.eKind == ExportOutput::Wav ? bAudioVerified : bVideoVerified) = false;
     }
+    if (bPhases) phases.Clear();
+    std::fprintf(pOut, "files in %s:\n%s", options.strOutputDir.c_str(), strListing.c_str());
     for (const std::string& strStale : unit.StaleFiles()) {
       std::fprintf(pOut, "  %s: not of this export (an earlier run's)\n", strStale.c_str());
     }
@@ -322,7 +418,9 @@ int RunExportTool(const ExportOptions& options, const ToolEnvironment& environme
                    ResultText(hr).c_str());
       return kExitFailed;
     }
-    std::fprintf(pErr, "vt_export: %s\n", options.bVerify ? "every file verified" : "done");
+    if (!bQuiet) {
+      std::fprintf(pErr, "vt_export: %s\n", options.bVerify ? "every file verified" : "done");
+    }
     return kExitVerified;
   } catch (const std::exception& e) {
     std::fprintf(pErr, "vt_export: %s\n", e.what());

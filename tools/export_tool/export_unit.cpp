@@ -46,8 +46,8 @@ std::vector<std::string> CExportUnit::StaleFiles() const {
       R"((video[0-9]+\.(y4m|avi)|audio[0-9]+\.wav)(\.pending)?(\.partial)?)");
   std::vector<std::string> stale;
   std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(m_strFolder, error)) {
-    const std::string strName = entry.path().filename().string();
+  for (const auto& entry : std::filesystem::directory_iterator(Utf8Path(m_strFolder), error)) {
+    const std::string strName = entry.path().filename().u8string();
     if (!std::regex_match(strName, kOutputName)) continue;
     // This run's own files, under any of their names.
     const std::string strPath = m_strFolder + "/" + strName;
@@ -85,8 +85,8 @@ void CExportUnit::Discard() {
   }
   if (m_bMadeFolder) {
     std::error_code error;
-    if (std::filesystem::is_empty(m_strFolder, error) && !error) {
-      std::filesystem::remove(m_strFolder, error);
+    if (std::filesystem::is_empty(Utf8Path(m_strFolder), error) && !error) {
+      std::filesystem::remove(Utf8Path(m_strFolder), error);
     }
   }
 }

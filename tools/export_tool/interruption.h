@@ -17,3 +17,9 @@ void RequestInterruption(int nExitCode);
 int InterruptionRequested();
 // Forgets a request (tests run several exports in one process).
 void ClearInterruption();
+
+// The last resort when a platform filter crashes the process (Wine's AVI multiplexer, stopped
+// in the middle of a stream, can read through a null pointer): pfnOnCrash runs on the faulting
+// thread and should remove what the run wrote and end the process. NULL removes it. Windows
+// only; the stand-in has no platform filters.
+void CatchCrashes(void (*pfnOnCrash)());

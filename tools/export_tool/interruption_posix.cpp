@@ -13,6 +13,8 @@ void OnSignal(int nSignal) {
 
 }  // namespace
 
+void CatchCrashes(void (*pfnOnCrash)()) {}
+
 void CatchInterruptions() {
   struct sigaction action = {};
   action.sa_handler = OnSignal;

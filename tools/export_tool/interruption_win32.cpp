@@ -1,4 +1,5 @@
-// Windows: the console's control events, which come on a thread of their own.
+// Windows: the console's control events, which come on a thread of their own, and the process's
+// last-chance exception filter.
 #include <windows.h>
 
 #include "tools/export_tool/interruption.h"
@@ -21,9 +22,21 @@ BOOL WINAPI OnConsoleControl(DWORD dwEvent) {
   }
 }
 
+void (*g_pfnOnCrash)() = NULL;  // set before the export starts, cleared after it
+
+LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS*) {
+  if (g_pfnOnCrash != NULL) g_pfnOnCrash();
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
 }  // namespace
 
 void CatchInterruptions() {
   static const BOOL bInstalled = SetConsoleCtrlHandler(OnConsoleControl, TRUE);
   (void)bInstalled;
+}
+
+void CatchCrashes(void (*pfnOnCrash)()) {
+  g_pfnOnCrash = pfnOnCrash;
+  SetUnhandledExceptionFilter(pfnOnCrash != NULL ? OnUnhandledException : NULL);
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -17,8 +18,8 @@ namespace {
 // Frames of audio read back at a time: long enough that the decoder's own check of every frame
 // does the work, short enough to place a break within a tenth of a second.
 constexpr LONGLONG kAudioWindowFrames = 4096;
-// The position code needs this many frames to say where it is.
-constexpr LONGLONG kMinDecodableAudioFrames = 3;
+// The toned code needs this many frames to say where it is.
+constexpr LONGLONG kMinDecodableAudioFrames = kMinTonedCodeFrames;
 
 std::string Seconds(REFERENCE_TIME rt) {
   char sz[32];
@@ -163,7 +164,9 @@ ULONG ReadLe(const std::vector<BYTE>& file, size_t at, int cb) {
 }
 
 struct WavData {
-  WAVEFORMATEX wfx = {};
+  WAVEFORMATEX wfx = {};     // wFormatTag WAVE_FORMAT_PCM for the extensible form of PCM too
+  bool bExtensible = false;  // WAVE_FORMAT_EXTENSIBLE of PCM
+  ULONG ulChannelMask = 0;
   size_t cbOffset = 0;  // of the samples
   size_t cbData = 0;
 };
@@ -187,6 +190,13 @@ BOOL ParseWav(const std::vector<BYTE>& file, WavData* pData, std::string* pstrWh
       pData->wfx.nAvgBytesPerSec = ReadLe(file, at + 16, 4);
       pData->wfx.nBlockAlign = static_cast<WORD>(ReadLe(file, at + 20, 2));
       pData->wfx.wBitsPerSample = static_cast<WORD>(ReadLe(file, at + 22, 2));
+      // The extensible form: its sub-format GUID's first field says PCM.
+      if (pData->wfx.wFormatTag == WAVE_FORMAT_EXTENSIBLE && cbChunk >= 40 && cbBody >= 40 &&
+          ReadLe(file, at + 32, 4) == WAVE_FORMAT_PCM) {
+        pData->bExtensible = true;
+        pData->ulChannelMask = ReadLe(file, at + 28, 4);
+        pData->wfx.wFormatTag = WAVE_FORMAT_PCM;
+      }
       bFormat = TRUE;
     } else if (std::memcmp(file.data() + at, "data", 4) == 0) {
       if (!bFormat) break;
@@ -536,6 +546,11 @@ OutputVerdict CheckWavFile(const std::vector<BYTE>& file, const AudioExpectation
                    std::to_string(expected.nChannels) + " (16-bit PCM)");
   }
 
+  // Without the extensible form a player cannot tell which speaker a third channel is for.
+  if (wfx.nChannels > 2 && (!wav.bExtensible || wav.ulChannelMask == 0)) {
+    return Refused(std::to_string(wfx.nChannels) + " channels in a plain PCM header: expected "
+                   "WAVE_FORMAT_EXTENSIBLE with a channel mask");
+  }
   OutputVerdict verdict;
   const LONGLONG llFrames = static_cast<LONGLONG>(wav.cbData / wfx.nBlockAlign);
   if (wav.cbData % wfx.nBlockAlign != 0) {
@@ -549,7 +564,7 @@ OutputVerdict CheckWavFile(const std::vector<BYTE>& file, const AudioExpectation
     if (llFrames - llAt - llCount < kMinDecodableAudioFrames) llCount = llFrames - llAt;
     const BYTE* pWindow = file.data() + wav.cbOffset + static_cast<size_t>(llAt) * wfx.nBlockAlign;
     LONGLONG llFirst = 0;
-    const HRESULT hr = DecodeAudioPosition(wfx, pWindow, static_cast<size_t>(llCount) *
+    const HRESULT hr = DecodeTonedPosition(wfx, pWindow, static_cast<size_t>(llCount) *
                                            wfx.nBlockAlign, &llFirst);
     const std::string strWhere = "sample frames " + std::to_string(llAt) + " to " +
                                  std::to_string(llAt + llCount - 1);
@@ -597,7 +612,7 @@ OutputVerdict CheckWavFile(const std::vector<BYTE>& file, const AudioExpectation
 
 BOOL ReadWholeFile(const std::string& strPath, std::vector<BYTE>* pBytes) {
   try {
-    std::ifstream in(strPath, std::ios::binary);
+    std::ifstream in(std::filesystem::u8path(strPath), std::ios::binary);
     if (!in) return FALSE;
     pBytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return !in.bad();

@@ -80,6 +80,10 @@ HRESULT CReferenceTimeline::AddPositionCodeStream(DWORD nSamplesPerSec, WORD nCh
   return AddAudioStream(nSamplesPerSec, nChannels, AudioSignal::PositionCode, 0);
 }
 
+HRESULT CReferenceTimeline::AddTonedCodeStream(DWORD nSamplesPerSec, WORD nChannels) {
+  return AddAudioStream(nSamplesPerSec, nChannels, AudioSignal::TonedCode, 0);
+}
+
 HRESULT CReferenceTimeline::AddToneStream(DWORD nSamplesPerSec, WORD nChannels,
                                           int nFrequencyHz) {
   if (nFrequencyHz <= 0 || static_cast<DWORD>(nFrequencyHz) >= nSamplesPerSec / 2) {
@@ -163,10 +167,16 @@ HRESULT CReferenceTimeline::RenderAudio(int nStream, LONGLONG llFirstFrame, BYTE
   const Stream* pStream = Find(nStream, StreamInfo::Audio);
   if (pStream == nullptr || llFirstFrame < 0) return E_INVALIDARG;
   if (pDest == nullptr && cFrames > 0) return E_POINTER;
-  if (pStream->eSignal == AudioSignal::Tone) {
-    RenderTone(pStream->wfx, pStream->nFrequencyHz, llFirstFrame, pDest, cFrames);
-  } else {
-    RenderPositionCode(pStream->wfx, llFirstFrame, pDest, cFrames);
+  switch (pStream->eSignal) {
+    case AudioSignal::Tone:
+      RenderTone(pStream->wfx, pStream->nFrequencyHz, llFirstFrame, pDest, cFrames);
+      break;
+    case AudioSignal::TonedCode:
+      RenderTonedCode(pStream->wfx, llFirstFrame, pDest, cFrames);
+      break;
+    case AudioSignal::PositionCode:
+      RenderPositionCode(pStream->wfx, llFirstFrame, pDest, cFrames);
+      break;
   }
   return S_OK;
 }

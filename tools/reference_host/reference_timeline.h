@@ -164,6 +164,9 @@ class CReferenceTimeline final : public CHostResident<ITimelineSource> {
   HRESULT AddPositionCodeStream(DWORD nSamplesPerSec, WORD nChannels);
   // 16-bit PCM playing a sine of nFrequencyHz (below half the rate).
   HRESULT AddToneStream(DWORD nSamplesPerSec, WORD nChannels, int nFrequencyHz);
+  // A quiet tone whose low bits code each sample's position (audio_pattern.h's toned code):
+  // what an export sounds like to a listener, checkable as the position code is.
+  HRESULT AddTonedCodeStream(DWORD nSamplesPerSec, WORD nChannels);
   // E_INVALIDARG for a size the native format cannot take, a frame rate that is not positive,
   // or a negative aspect.
   HRESULT AddVideoStream(const ReferenceVideoFormat& format);
@@ -219,7 +222,7 @@ class CReferenceTimeline final : public CHostResident<ITimelineSource> {
   friend class CFrameSourceExFace;
   friend class CFrameQueueFace;
 
-  enum class AudioSignal { PositionCode, Tone };
+  enum class AudioSignal { PositionCode, Tone, TonedCode };
   struct Stream {
     int nKind = 0;
     WAVEFORMATEX wfx = {};               // audio
