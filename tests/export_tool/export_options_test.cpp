@@ -101,6 +101,10 @@ const GoodLine kGoodLines[] = {
        EXPECT_EQ(Verbosity::Verbose, o.eVerbosity);
        EXPECT_EQ(OverwritePolicy::No, o.eOverwrite);
      }},
+    {"Diagnostics", "--stats --trace out/trace.txt", [](const ExportOptions& o) {
+       EXPECT_TRUE(o.bStats);
+       EXPECT_EQ("out/trace.txt", o.strTracePath);
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Lines, GoodCommandLineTest, testing::ValuesIn(kGoodLines),

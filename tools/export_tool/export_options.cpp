@@ -210,6 +210,10 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, ExportOptions* 
         app.add_flag("-q,--quiet", bQuiet, "Only warnings and errors on standard error");
     app.add_flag("-v,--verbose", bVerbose, "Each step on standard error as well")
         ->excludes(pQuiet);
+    app.add_flag("--stats", options.bStats, "Print the filter's counters of every pin after "
+                 "each export");
+    app.add_option("--trace", options.strTracePath, "Write the filter's trace into FILE, one "
+                   "line a record");
     app.footer("Exit codes: 0 verified, 1 the export failed, 2 bad command line, 3 an audio file "
                "did not verify, 4 only a video file did not verify, 130 interrupted (Ctrl-C), "
                "143 terminated. The files keep staged names (.pending) until every one "

@@ -56,6 +56,8 @@ struct ExportOptions {
   Verbosity eVerbosity = Verbosity::Normal;
   std::string strProgressFile;  // --progress: key=value blocks into this file, "-" stdout; "" none
   OverwritePolicy eOverwrite = OverwritePolicy::Refuse;
+  bool bStats = false;        // the filter's counters of every pin after each export
+  std::string strTracePath;   // the filter's trace into this file; empty: none
 };
 
 // The build mode as options and output spell it: "export", "playback", "preview", "force-sync".

@@ -19,6 +19,7 @@
 
 #include "baseclasses/streams.h"
 #include "quenVantrel.h"
+#include "tools/export_tool/export_diagnostics.h"
 #include "tools/export_tool/export_options.h"
 #include "tools/export_tool/progress_display.h"
 #include "tools/export_tool/stop_watchdog.h"
@@ -89,6 +90,10 @@ class CExportSession {
   // (audio pins stay unconnected). A pin whose writer refuses it is recorded in its output, not
   // a failure of the whole; S_FALSE when no pin connected, so there is nothing to run.
   HRESULT Build(const CHostModule& module, ITimelineSource* pTimeline, bool bAvi);
+  // The trace the filter writes into from its creation on (before Build; outlives the session).
+  void SetTrace(const CExportTrace* pTrace) { m_pTrace = pTrace; }
+  // The filter's counters of every pin (--stats), before TearDown.
+  HRESULT PrintCounters(FILE* pOut) const { return PrintPinCounters(m_pFilter.Get(), pOut); }
   // Every pass, each to its EC_COMPLETE; the first failure ends the export, and so does an
   // interruption (interruption.h): HRESULT_FROM_WIN32(ERROR_CANCELLED).
   // pProgress (may be NULL) hears every tenth of a second, and Complete at the end.
@@ -117,6 +122,7 @@ class CExportSession {
   int m_nPasses = 1;
   bool m_bAvi = false;
   DWORD m_dwExportStart = 0;  // the first pass's start: the progress's wall time
+  const CExportTrace* m_pTrace = NULL;
 
   CComRef<IBaseFilter> m_pFilter;
   CComRef<IQuenVantrel> m_pControl;

@@ -106,11 +106,12 @@ const char* FileName(const std::string& strPath) {
 // One export into the outputs; false when it failed (the reason printed).
 bool RunSession(const ExportOptions& options, const ToolEnvironment& environment,
                 const CHostModule& module, CReferenceTimeline* pTimeline, bool bAvi,
-                CStopWatchdog* pWatchdog, CProgressReport* pReport,
+                CStopWatchdog* pWatchdog, CProgressReport* pReport, const CExportTrace& trace,
                 std::vector<ExportOutput>* pOutputs) {
   FILE* const pOut = environment.pErr;
   CExportSession session(options, environment.opener, pOut, pWatchdog,
                          environment.dwStopBoundMs, environment.ullAviLimitBytes);
+  session.SetTrace(&trace);
   HRESULT hr = session.Build(module, pTimeline, bAvi);
   for (const ExportOutput& output : session.Outputs()) {
     if (output.hrConnect == HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE)) {
@@ -160,6 +161,7 @@ bool RunSession(const ExportOptions& options, const ToolEnvironment& environment
                    static_cast<long>(events.cFetchFailed),
                    static_cast<long>(events.cDeliverFailed));
     }
+    if (options.bStats) session.PrintCounters(pOut);
   }
   session.TearDown();
   if (hr == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return false;  // the caller says it
@@ -356,6 +358,8 @@ int RunExportTool(const ExportOptions& options, const ToolEnvironment& environme
       std::fprintf(pErr, "vt_export: building the timeline failed: %s\n", ResultText(hr).c_str());
       return kExitFailed;
     }
+    CExportTrace trace;  // outlives every session's filter
+    if (!trace.Open(options.strTracePath, pErr)) return kExitFailed;
     CHostModule module(environment.strModulePath.c_str());
     if (options.eVerbosity == Verbosity::Verbose) {
       std::fprintf(pErr, "  module %s\n", Narrow(environment.strModulePath).c_str());
@@ -368,7 +372,7 @@ int RunExportTool(const ExportOptions& options, const ToolEnvironment& environme
 
     std::vector<ExportOutput> outputs;
     bool bRan = RunSession(options, environment, module, &timeline, false, &watchdog,
-                            report.get(), &outputs);
+                           report.get(), trace, &outputs);
     if (bRan && options.bAvi && !options.video.empty()) {
       if (!AviExportAvailable()) {
         if (!bQuiet) {
@@ -380,7 +384,7 @@ int RunExportTool(const ExportOptions& options, const ToolEnvironment& environme
         }
       } else {
         bRan = RunSession(options, environment, module, &timeline, true, &watchdog,
-                           report.get(), &outputs);
+                          report.get(), trace, &outputs);
       }
     }
     if (InterruptionRequested() != 0) {
