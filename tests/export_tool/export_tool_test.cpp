@@ -258,8 +258,10 @@ TEST_F(ExportToolTest, StatsAndTraceTellWhatThePinsDid) {
     strTrace += static_cast<char>(ch);
   }
   std::fclose(pTrace);
-  const char* const kInOrder[] = {"connected", "pause", "run", "end of stream", "stop",
-                                  "disconnected"};
+  // The graph's Run reaches the filter on a thread of the graph's, and a short export may have
+  // ended by then: the run is in the story, but not necessarily before the end of stream.
+  EXPECT_NE(std::string::npos, strTrace.find("  run hr")) << strTrace;
+  const char* const kInOrder[] = {"connected", "pause", "end of stream", "stop", "disconnected"};
   size_t at = 0;
   for (const char* pszText : kInOrder) {
     at = strTrace.find(pszText, at);
