@@ -7,19 +7,63 @@
 //
 // Threads. The filter writes the mode, the video flag and the duration under its lock; the seek
 // moves the segment on the application thread (under the filter lock); workers move the
-// position; anyone reads. Every value is atomic. m_PositionLock, a leaf, makes a worker's test
-// "this sample still belongs to the current segment" and its store of the position one step
-// against a seek's store, so a sample that a seek overtook can never leave its old position
-// behind the seek.
+// position; anyone reads. Every value is atomic, and no lock is shared by the pins: each worker
+// tests "this sample still belongs to the current segment" and stores the position inside a
+// window of its own pin's CPositionWriter. A seek first makes every pin's test fail (its flush
+// flag), then waits for each pin's window to close, and stores its position last
+// (ConfirmSeek), so a sample that a seek overtook can never leave its old position behind it.
 #pragma once
 
 #include <windows.h>
 
 #include <atomic>
 
-#include "baseclasses/sync.h"
 #include "pins/host_arithmetic.h"
 #include "quenVantrel.h"
+
+// One pin's moves of the stream position. The worker opens the window before its test of the
+// sample and closes it after the store; a seek that has made the pin's test fail waits until
+// the window is closed, so any store of a sample that passed the test before is over by then.
+// Both the window's opening and the test's flag are sequentially consistent: either the seek
+// sees the window open (and waits), or the worker's test sees the seek's flag (and stores
+// nothing). The worker's store happens before the close (release), which the seek's wait reads
+// (acquire), so the seek's own store comes after it.
+class CPositionWriter {
+ public:
+  CPositionWriter() = default;
+  CPositionWriter(const CPositionWriter&) = delete;
+  CPositionWriter& operator=(const CPositionWriter&) = delete;
+
+  // The seeking thread, once the pin's test fails for every sample on its way: returns when no
+  // store of an earlier one is left. The window holds no wait and no call out, so it closes
+  // within a few instructions of the worker's running; yield is called while it is open.
+  template <class Yield>
+  void WaitWhileMoving(Yield yield) const {
+    while (m_bMoving.load(std::memory_order_seq_cst)) yield();
+  }
+  void WaitWhileMoving() const {
+    WaitWhileMoving([] { SwitchToThread(); });
+  }
+
+ private:
+  friend class CStreamClock;
+
+  // The worker's window, open for the object's life.
+  class CWindow {
+   public:
+    explicit CWindow(std::atomic<BOOL>* pMoving) : m_pMoving(pMoving) {
+      m_pMoving->store(TRUE, std::memory_order_seq_cst);
+    }
+    ~CWindow() { m_pMoving->store(FALSE, std::memory_order_release); }
+    CWindow(const CWindow&) = delete;
+    CWindow& operator=(const CWindow&) = delete;
+
+   private:
+    std::atomic<BOOL>* const m_pMoving;
+  };
+
+  std::atomic<BOOL> m_bMoving{FALSE};  // written by the pin's worker alone
+};
 
 class CStreamClock {
  public:
@@ -49,8 +93,9 @@ class CStreamClock {
   REFERENCE_TIME Position() const { return m_rtCurrent.load(std::memory_order_acquire); }
 
   // A seek to rt: the segment starts there and so does the position. The filter calls it before
-  // it tells the pins, and ConfirmSeek once every pin has taken its new position, so that a
-  // sample delivered from the old segment in between cannot leave its position behind.
+  // it tells the pins, and ConfirmSeek once every pin's test fails for the old segment and no
+  // pin's window is open, so that a sample delivered from the old segment in between cannot
+  // leave its position behind. Application thread, one seek at a time (the filter lock).
   void Seek(REFERENCE_TIME rt);
   void ConfirmSeek(REFERENCE_TIME rt);
   // Back to the start of the timeline without a seek (a new export pass).
@@ -58,24 +103,32 @@ class CStreamClock {
 
   // After a sample that starts rtSampleStart into the segment went out: the position moves there,
   // unless the sample is audio while the filter has video (video carries the position then), or
-  // stillCurrent() says a seek has overtaken the sample. Returns whether the position moved.
+  // stillCurrent() says a seek has overtaken the sample. The test and the store run inside the
+  // window of the pin's writer. Returns whether the position moved. Worker thread.
   template <class StillCurrent>
-  BOOL MovePosition(BOOL bAudio, REFERENCE_TIME rtSampleStart, StillCurrent stillCurrent) {
+  BOOL MovePosition(CPositionWriter* pWriter, BOOL bAudio, REFERENCE_TIME rtSampleStart,
+                    StillCurrent stillCurrent) {
     if (bAudio && HasVideo()) return FALSE;
-    CAutoLock lock(&m_PositionLock);
+    CPositionWriter::CWindow window(&pWriter->m_bMoving);
     if (!stillCurrent()) return FALSE;
     // Sample times are the host's on the queue path, any value: the sum wraps, never overflows.
-    m_rtCurrent.store(host_arithmetic::WrappingSum(m_rtStart.load(), rtSampleStart),
+    m_rtCurrent.store(host_arithmetic::WrappingSum(m_rtStart.load(std::memory_order_acquire),
+                                                   rtSampleStart),
                       std::memory_order_release);
     return TRUE;
   }
 
  private:
+  // A cache line of its own for the one value every worker writes: the values they read with
+  // every sample stay in their own caches.
+  static constexpr size_t kCacheLine = 64;
+
   std::atomic<int> m_nBuildMode{BuildMode::Playback};
   std::atomic<BOOL> m_bHasVideo{FALSE};
   std::atomic<BOOL> m_bLegacyFormat{FALSE};
   std::atomic<REFERENCE_TIME> m_rtDuration{0};
-  std::atomic<REFERENCE_TIME> m_rtStart{0};    // the last seek; stored under m_PositionLock
-  std::atomic<REFERENCE_TIME> m_rtCurrent{0};  // stored under m_PositionLock
-  CCritSec m_PositionLock;                     // leaf: nothing is called while it is held
+  std::atomic<REFERENCE_TIME> m_rtStart{0};    // the last seek
+  [[maybe_unused]] char m_abApart[kCacheLine];
+  std::atomic<REFERENCE_TIME> m_rtCurrent{0};
+  [[maybe_unused]] char m_abAfter[kCacheLine - sizeof(REFERENCE_TIME)];
 };

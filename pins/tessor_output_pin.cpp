@@ -213,7 +213,8 @@ HRESULT CTessorOutputPin::DeliverSample(REFERENCE_TIME rtStart, REFERENCE_TIME r
   // A seek that came while the buffer was filled has made this sample the old segment's.
   hr = DeliverIfCurrent(nFetchSeek, [&] { return Deliver(sample); });
   if (hr == S_OK) {
-    m_pClock->MovePosition(IsAudio(), rtStart, [&] { return IsCurrentSegment(nFetchSeek); });
+    m_pClock->MovePosition(&m_PositionWriter, IsAudio(), rtStart,
+                           [&] { return IsCurrentSegment(nFetchSeek); });
   }
   return hr;
 }
@@ -232,6 +233,9 @@ HRESULT CTessorOutputPin::DeliverBeginFlush() {
   m_hDoneEvent.Reset();
   if (!ThreadExists()) return S_FALSE;
   m_bFlushing.store(TRUE);
+  // From here on the worker's test fails for every sample; one that passed it just before has
+  // stored its position once this returns, ahead of the seek's own (ConfirmSeek).
+  m_PositionWriter.WaitWhileMoving();
   return IsConnected() ? m_Connected->BeginFlush() : S_OK;
 }
 

@@ -208,6 +208,8 @@ class CTessorOutputPin : public CAMThread, public CBaseOutputPin {
   std::atomic<BOOL> m_bExit;                    // stored before the gate the worker waits on opens
   const int m_nMode;
   std::atomic<BOOL> m_bFlushing;                // DeliverBeginFlush to DeliverNewSegment
+  // This pin's moves of the filter's position (DeliverSample), which DeliverBeginFlush waits for.
+  CPositionWriter m_PositionWriter;
   std::atomic<LONG> m_nSeekCount;               // StartSegmentAt; stored after the positions
   // Leaf lock: a seek's positions and count against the worker's read of them before a fetch
   // and its advance after a delivery. Never held while waiting or calling out of the pin.
