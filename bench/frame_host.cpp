@@ -36,41 +36,53 @@ HRESULT CPreparedFrame::SetPixelFormat(int nPixelFormat) {
 HRESULT CPreparedFrame::CopyTo(BYTE* pDest, int cbStride, int nFlag) {
   if (pDest == NULL) return E_POINTER;
   if (cbStride != FrameRowBytes(m_pHost->PixelFormat(), m_pHost->Width())) return E_INVALIDARG;
-  const std::vector<BYTE>& picture = m_pHost->Picture();
-  std::memcpy(pDest, picture.data(), picture.size());
+  std::memcpy(pDest, m_pPicture->data(), m_pPicture->size());
   return S_OK;
 }
 
-CFrameHost::CFrameHost(int nDurationMs, int nWidth, int nHeight, int nPixelFormat)
+CFrameHost::CFrameHost(int nDurationMs, int nWidth, int nHeight, int nPixelFormat, int nStreams)
     : CHostResident(&m_tally),
       m_nDurationMs(nDurationMs),
       m_nWidth(nWidth),
       m_nHeight(nHeight),
       m_nPixelFormat(nPixelFormat) {
   const LONG cbPicture = FrameBytes(nPixelFormat, nWidth, nHeight);
-  if (nWidth <= 0 || nHeight <= 0 || cbPicture <= 0) return;
+  if (nWidth <= 0 || nHeight <= 0 || cbPicture <= 0 || nStreams <= 0) return;
   try {
-    m_picture.resize(static_cast<size_t>(cbPicture));
+    for (int n = 0; n < nStreams; ++n) {
+      m_streams.push_back(std::unique_ptr<Stream>(new Stream(this)));
+      std::vector<BYTE>& picture = m_streams.back()->picture;
+      picture.resize(static_cast<size_t>(cbPicture));
+      // Some texture, so that no layer could treat the picture as a constant.
+      for (size_t i = 0; i < picture.size(); ++i) {
+        picture[i] = static_cast<BYTE>(i * 7 + i / 4096 + n);
+      }
+    }
   } catch (const std::bad_alloc&) {
     return;
   }
-  // Some texture, so that no layer could treat the picture as a constant.
-  for (size_t i = 0; i < m_picture.size(); ++i) m_picture[i] = static_cast<BYTE>(i * 7 + i / 4096);
+  m_bReady = true;
 }
 
 LONGLONG CFrameHost::FramesPerExport() const {
   return (static_cast<LONGLONG>(m_nDurationMs) + kFrameHostFrameMs - 1) / kFrameHostFrameMs;
 }
 
+LONG CFrameHost::OutstandingReferences() const {
+  LONG cReferences = m_tally.Outstanding();
+  for (const std::unique_ptr<Stream>& stream : m_streams) cReferences += stream->tally.Outstanding();
+  return cReferences;
+}
+
 HRESULT CFrameHost::GetStreamCount(int* pnCount) {
   if (pnCount == NULL) return E_POINTER;
-  *pnCount = 1;
+  *pnCount = StreamCount();
   return S_OK;
 }
 
 HRESULT CFrameHost::GetStreamInfo(int nStream, StreamInfo* pInfo) {
   if (pInfo == NULL) return E_POINTER;
-  if (nStream != 0) return E_INVALIDARG;
+  if (nStream < 0 || nStream >= StreamCount()) return E_INVALIDARG;
   pInfo->nKind = StreamInfo::Video;
   pInfo->video.nWidth = m_nWidth;
   pInfo->video.nHeight = m_nHeight;
@@ -93,35 +105,11 @@ HRESULT CFrameHost::GetVideoFrame(int nStream, int nPositionMs, ISourceFrame** p
                                   int nWidth, int nHeight) {
   if (ppFrame == NULL) return E_POINTER;
   *ppFrame = NULL;
-  if (nStream != 0 || nWidth != m_nWidth || nHeight != m_nHeight || !Ready()) return E_INVALIDARG;
+  if (nStream < 0 || nStream >= StreamCount() || nWidth != m_nWidth || nHeight != m_nHeight ||
+      !Ready()) {
+    return E_INVALIDARG;
+  }
   if (nPositionMs >= m_nDurationMs) return VT_E_END_OF_SOURCE;
-  *ppFrame = m_frame.AddRef();
+  *ppFrame = m_streams[static_cast<size_t>(nStream)]->frame.AddRef();
   return S_OK;
-}
-
-CPlainCopyLoop::CPlainCopyLoop(const CFrameHost& host) : m_host(host) {}
-
-bool CPlainCopyLoop::Run(LONGLONG cFrames) {
-  const size_t cbBuffer = static_cast<size_t>(5) * m_host.Width() * m_host.Height();
-  if (m_buffer.size() != cbBuffer) {
-    try {
-      m_buffer.assign(cbBuffer, 0);
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
-  }
-  const std::vector<BYTE>& picture = m_host.Picture();
-  const size_t cbLuma = static_cast<size_t>(m_host.Width()) * m_host.Height();
-  BYTE* const pBuffer = m_buffer.data();
-  for (LONGLONG i = 0; i < cFrames; ++i) {
-    if (m_host.PixelFormat() == HostPixelFormat::YV12) {
-      std::memset(pBuffer, 16, cbLuma);
-      std::memset(pBuffer + cbLuma, 128, cbLuma / 2);
-      // The compiler must not drop a fill that the copy overwrites: the filter's is not dropped.
-      asm volatile("" : : "r"(pBuffer) : "memory");
-    }
-    std::memcpy(pBuffer, picture.data(), picture.size());
-    asm volatile("" : : "r"(pBuffer) : "memory");
-  }
-  return true;
 }

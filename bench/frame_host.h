@@ -1,18 +1,22 @@
-// CFrameHost: the benchmarks' video host. One video stream of a fixed size and pixel format at
-// 25 frames per second, whose every frame is the same picture, prepared once: GetVideoFrame hands
-// out that frame and its CopyTo is one plain copy of the prepared bytes into the filter's
-// buffer. The host then costs what the copy costs and nothing else, so an export through it
-// measures the filter against the same copy done in a plain loop (PlainCopyLoop).
+// CFrameHost: the benchmarks' video host. One or more video streams of one size and pixel format
+// at 25 frames per second, whose every frame is the stream's own picture, prepared once:
+// GetVideoFrame hands out the stream's frame and its CopyTo is one plain copy of the prepared
+// bytes into the filter's buffer. The host then costs what the copy costs and nothing else, so
+// an export through it measures the filter against the same copy done in a plain loop
+// (plain_limit.h). Each stream's frame, picture and reference tally are its own: streams share
+// no memory that they write, as the streams of a real host need not.
 //
 // It takes no part in conversion or scaling: SetPixelFormat and Resize accept only the prepared
 // format and size (E_NOTIMPL otherwise), and CopyTo only rows at the picture's own length
 // (E_INVALIDARG otherwise). The row-order flag is ignored: the picture's content means nothing.
 //
-// Threads: built on one thread, then read-only; any worker may fetch and copy at once.
+// Threads: built on one thread, then read-only but for the reference counts; any worker may
+// fetch and copy at once.
 #pragma once
 
 #include <windows.h>
 
+#include <memory>
 #include <vector>
 
 #include "quenVantrel.h"
@@ -31,8 +35,9 @@ class CFrameHost;
 
 class CPreparedFrame final : public CHostResident<ISourceFrame> {
  public:
-  CPreparedFrame(CHostReferenceTally* pTally, const CFrameHost* pHost)
-      : CHostResident(pTally), m_pHost(pHost) {}
+  CPreparedFrame(CHostReferenceTally* pTally, const CFrameHost* pHost,
+                 const std::vector<BYTE>* pPicture)
+      : CHostResident(pTally), m_pHost(pHost), m_pPicture(pPicture) {}
 
   HRESULT STDMETHODCALLTYPE GetFrameInfo(FrameInfo* pInfo) override;
   VT_HOST_RESERVED(4) VT_HOST_RESERVED(5) VT_HOST_RESERVED(6) VT_HOST_RESERVED(7)
@@ -46,22 +51,24 @@ class CPreparedFrame final : public CHostResident<ISourceFrame> {
 
  private:
   const CFrameHost* const m_pHost;
+  const std::vector<BYTE>* const m_pPicture;
 };
 
 class CFrameHost final : public CHostResident<ITimelineSource> {
  public:
-  // A timeline of nDurationMs holding one stream of nWidth x nHeight pictures in nPixelFormat
-  // (a HostPixelFormat code other than RGB24). Ready() tells whether the picture was prepared.
-  CFrameHost(int nDurationMs, int nWidth, int nHeight, int nPixelFormat);
+  // A timeline of nDurationMs holding nStreams streams of nWidth x nHeight pictures in
+  // nPixelFormat (a HostPixelFormat code other than RGB24). Ready() tells whether every picture
+  // was prepared.
+  CFrameHost(int nDurationMs, int nWidth, int nHeight, int nPixelFormat, int nStreams = 1);
 
-  bool Ready() const { return !m_picture.empty(); }
+  bool Ready() const { return m_bReady; }
   int Width() const { return m_nWidth; }
   int Height() const { return m_nHeight; }
   int PixelFormat() const { return m_nPixelFormat; }
-  const std::vector<BYTE>& Picture() const { return m_picture; }
-  // The frames one export from 0 to the end delivers.
+  int StreamCount() const { return static_cast<int>(m_streams.size()); }
+  // The frames one export of a stream from 0 to the end delivers.
   LONGLONG FramesPerExport() const;
-  LONG OutstandingReferences() const { return m_tally.Outstanding(); }
+  LONG OutstandingReferences() const;
 
   HRESULT STDMETHODCALLTYPE GetStreamCount(int* pnCount) override;
   HRESULT STDMETHODCALLTYPE GetStreamInfo(int nStream, StreamInfo* pInfo) override;
@@ -69,30 +76,24 @@ class CFrameHost final : public CHostResident<ITimelineSource> {
   HRESULT STDMETHODCALLTYPE GetDuration(int* pnMs) override;
   HRESULT STDMETHODCALLTYPE GetAudio(int nStream, WAVEFORMATEX* pFormat, int nPositionMs,
                                      int nDurationMs, ISourceAudio** ppAudio) override;
-  // The prepared frame with one more reference; VT_E_END_OF_SOURCE from the end on.
+  // The stream's prepared frame with one more reference; VT_E_END_OF_SOURCE from the end on.
   HRESULT STDMETHODCALLTYPE GetVideoFrame(int nStream, int nPositionMs, ISourceFrame** ppFrame,
                                           int nWidth, int nHeight) override;
 
  private:
+  // One stream's own objects, each stream in an allocation of its own.
+  struct Stream {
+    Stream(const CFrameHost* pHost) : frame(&tally, pHost, &picture) {}
+    CHostReferenceTally tally;   // declared before the frame that counts into it
+    std::vector<BYTE> picture;
+    CPreparedFrame frame;
+  };
+
   const int m_nDurationMs;
   const int m_nWidth;
   const int m_nHeight;
   const int m_nPixelFormat;
-  CHostReferenceTally m_tally;   // declared before the objects that count into it
-  std::vector<BYTE> m_picture;
-  CPreparedFrame m_frame{&m_tally, this};
-};
-
-// The limit an export through CFrameHost is measured against: the same memory work with no
-// filter, per frame the export form's black fill (YV12 only) and the copy of the prepared
-// picture into a buffer of the size the video pin asks for (5 bytes per pixel).
-class CPlainCopyLoop {
- public:
-  explicit CPlainCopyLoop(const CFrameHost& host);
-  // cFrames fills and copies; false when the buffer could not be had.
-  bool Run(LONGLONG cFrames);
-
- private:
-  const CFrameHost& m_host;
-  std::vector<BYTE> m_buffer;
+  bool m_bReady = false;
+  CHostReferenceTally m_tally;   // the timeline's own references
+  std::vector<std::unique_ptr<Stream>> m_streams;
 };

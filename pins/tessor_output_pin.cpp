@@ -36,6 +36,7 @@ CTessorOutputPin::CTessorOutputPin(const PinArgs& args, HRESULT* phr, LPCWSTR pN
       m_bExit(FALSE),
       m_nMode(args.nBuildMode),
       m_bFlushing(FALSE),
+      m_PositionWriter(args.pClock),
       m_nSeekCount(0),
       m_hStepEvent(TRUE, phr),
       m_evWorkerStarted(TRUE, phr),

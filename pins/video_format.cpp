@@ -282,12 +282,13 @@ HRESULT PrepareYv12Margins(BYTE* pBuffer, LONG cbBuffer, RowLayout layout, LONG 
   for (const Yv12Plane& plane : picture.aPlanes) {
     BYTE* pRow = pBuffer + plane.cbOffset;
     const size_t cbTail = BlackTail(plane);
+    const size_t cbPadding = plane.cbStride - plane.cbRow;
     for (LONG nRow = 0; nRow < plane.nRows; ++nRow, pRow += plane.cbStride) {
       BYTE* const pGuard = pRow + plane.cbRow - cbTail - 1;
       *pGuard ^= kGuardFlip;
       *pGuards++ = *pGuard;
-      // The black tail and the row's padding are one run.
-      FillBytes(pGuard + 1, plane.cbStride - plane.cbRow + cbTail, plane.bBlack);
+      for (size_t i = 1; i <= cbTail; ++i) pGuard[i] = plane.bBlack;
+      if (cbPadding > 0) FillBytes(pRow + plane.cbRow, cbPadding, plane.bBlack);
     }
   }
   FillBytes(pBuffer + picture.cbPlanes, picture.cbData - picture.cbPlanes, kChromaBlack);

@@ -94,12 +94,18 @@ CVideoPinBase::CVideoPinBase(const PinArgs& args, HRESULT* phr)
     : CTessorOutputPin(args, phr, L"Video"),
       m_Stream(reinterpret_cast<const BYTE*>(&args.video)),
       m_ullLayout(m_Stream.InitialLayout().Pack()),
-      m_rtNext(0) {
-  // Larger pictures than any in use are painted whole rather than guarded.
+      m_rtNext(0),
+      m_pRowGuards(NULL) {
+  // Guarding a row costs about what painting 400 bytes of it does, and the row must be written
+  // by the copy anyway: narrower pictures are painted whole, as are more rows than any in use.
+  const int kLeastGuardedWidth = 1024;
   const LONGLONG kMostGuardedRows = 1 << 16;
   const LONGLONG cRows = video_format::Yv12RowCount(m_Stream.Height());
-  if (m_nMode == BuildMode::Export && m_Stream.IsUsable() && cRows <= kMostGuardedRows) {
-    m_pRowGuards.reset(new (std::nothrow) BYTE[static_cast<size_t>(cRows)]);
+  if (m_nMode == BuildMode::Export && m_Stream.IsUsable() &&
+      m_Stream.Width() >= kLeastGuardedWidth && cRows <= kMostGuardedRows) {
+    // A cache line apart from whatever the heap puts beside them: another worker's.
+    m_guardStorage.reset(new (std::nothrow) BYTE[static_cast<size_t>(cRows) + 2 * kCacheLine]);
+    if (m_guardStorage) m_pRowGuards = m_guardStorage.get() + kCacheLine;
   }
 }
 
@@ -248,7 +254,7 @@ HRESULT CVideoPinBase::CopyFrameToSample(ISourceFrame* pFrame, BYTE* pBuffer, lo
   // for writes every row of the picture: only the margins are painted, and a guard at every
   // row's end shows whether the copy reached it. A frame that had to be resized or converted
   // (or one whose picture has odd sides) is painted whole first.
-  BYTE* const pGuards = m_pRowGuards.get();
+  BYTE* const pGuards = m_pRowGuards;
   if (bResize || bConvert || pGuards == NULL ||
       video_format::PrepareYv12Margins(pBuffer, cbBuffer, layout, m_Stream.Width(), nHeight,
                                        pGuards) != S_OK) {

@@ -135,9 +135,12 @@ class CVideoPinBase : public CTessorOutputPin {
   const video_format::CVideoStream m_Stream;
   std::atomic<ULONGLONG> m_ullLayout;      // video_format::RowLayout, packed
   std::atomic<REFERENCE_TIME> m_rtNext;    // stored under m_PositionLock
-  // The export form's YV12 row guards of the sample being filled (one byte a row); the worker's
-  // alone. NULL outside Export or when they could not be had: every picture is painted whole.
-  std::unique_ptr<BYTE[]> m_pRowGuards;
+  // The export form's YV12 row guards of the sample being filled (one byte a row), inside
+  // m_guardStorage; the worker's alone. NULL outside Export, for narrow pictures, or when they
+  // could not be had: every picture is painted whole then.
+  static const size_t kCacheLine = 64;
+  std::unique_ptr<BYTE[]> m_guardStorage;
+  BYTE* m_pRowGuards;
 };
 
 // The Playback pin: fetches the frame at the clock by milliseconds, delivers it and moves on at

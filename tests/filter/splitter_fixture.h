@@ -36,7 +36,8 @@ class SplitterTest : public ::testing::Test {
   // Moves the filter's position to rtInSegment past the segment start, as a worker does after a
   // delivered sample.
   void MovePositionAsAWorkerWould(REFERENCE_TIME rtInSegment) {
-    CPositionWriter writer;
+    // A writer of a pin that has gone: the clock keeps the position it held.
+    CPositionWriter writer(&m_pSplitter->Clock());
     m_pSplitter->Clock().MovePosition(&writer, FALSE, rtInSegment, [] { return TRUE; });
   }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 
 #include "pins/stream_clock.h"
 #include "tests/pins/pin_test_rig.h"
@@ -31,7 +32,7 @@ TEST_P(StreamClockMove, StoresTheSegmentPlusTheSampleOnlyForACurrentSampleThatCa
   if (c.bHasVideo) clock.MarkVideoBuilt();
   clock.Seek(c.rtSegment);
   clock.ConfirmSeek(c.rtSegment);
-  CPositionWriter writer;
+  CPositionWriter writer(&clock);
   EXPECT_EQ(c.bMoves, clock.MovePosition(&writer, c.bAudio, c.rtSample,
                                          [&] { return c.bStillCurrent; }));
   EXPECT_EQ(c.rtExpected, clock.Position());
@@ -50,12 +51,41 @@ INSTANTIATE_TEST_SUITE_P(
                  static_cast<REFERENCE_TIME>(0x8000000000000001ULL)}),
     CaseName());
 
+// Each pin keeps its own position; the clock reports the furthest, the seek's while none has
+// one, and what a pin held when it went.
+TEST(StreamClockWriters, TheFurthestPinsPositionUntilASeekAndAPinThatGoesLeavesItsOwn) {
+  CStreamClock clock;
+  CPositionWriter first(&clock);
+  auto pSecond = std::make_unique<CPositionWriter>(&clock);
+  const auto current = [] { return TRUE; };
+  clock.Seek(kSecond);
+  clock.ConfirmSeek(kSecond);
+  EXPECT_EQ(kSecond, clock.Position());
+  clock.MovePosition(&first, FALSE, 3 * kSecond, current);
+  clock.MovePosition(pSecond.get(), FALSE, 2 * kSecond, current);
+  EXPECT_EQ(4 * kSecond, clock.Position());
+  clock.MovePosition(pSecond.get(), FALSE, 5 * kSecond, current);
+  EXPECT_EQ(6 * kSecond, clock.Position());
+
+  clock.Seek(10 * kSecond);
+  EXPECT_EQ(10 * kSecond, clock.Position()) << "a position of the old segment outlived the seek";
+  clock.ConfirmSeek(10 * kSecond);
+  clock.MovePosition(&first, FALSE, kSecond, current);
+  EXPECT_EQ(11 * kSecond, clock.Position());
+
+  clock.MovePosition(pSecond.get(), FALSE, 4 * kSecond, current);
+  pSecond.reset();
+  EXPECT_EQ(14 * kSecond, clock.Position());
+  clock.Rewind();
+  EXPECT_EQ(0, clock.Position());
+}
+
 // A worker's sample passed its test, and the worker is held before its store; the seek makes
 // the test fail for what comes after (the flush flag) and must then wait for the held store
 // before its own. Without the wait the late store would leave the old position behind the seek.
 TEST(StreamClockSeek, WaitsForAStoreThatPassedItsTestAndHasTheLastWord) {
   CStreamClock clock;
-  CPositionWriter writer;
+  CPositionWriter writer(&clock);
   std::atomic<BOOL> bFlushing{FALSE};
   CAMEvent evTested(TRUE), evRelease(TRUE), evSeekWaits(TRUE);
 

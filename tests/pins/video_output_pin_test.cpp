@@ -254,6 +254,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- a host that writes less than its frame claims
 
+// Wide enough that the export form guards the rows rather than painting the picture whole.
+const int kWideWidth = 1024, kWideHeight = 8;
+
 struct ShortCopyCase : NamedCase {
   LONG lStride;        // the accepted row length
   size_t cbWritten;    // what each copy after the first writes
@@ -266,20 +269,20 @@ class ExportYv12ShortCopy : public testing::TestWithParam<ShortCopyCase> {};
 // is written whole, so that every later one would show its bytes where it wrote nothing.
 TEST_P(ExportYv12ShortCopy, LeavesBlackWhereTheHostWroteNothing) {
   const ShortCopyCase& c = GetParam();
-  RigSource source = WithVideo(BuildMode::Export, kWidth, kHeight, 25.0);
+  RigSource source = WithVideo(BuildMode::Export, kWideWidth, kWideHeight, 25.0);
   source.nDurationMs = 200;
   CPinTestRig rig;
   CVideoPinBase* pPin = NULL;
   ASSERT_TRUE(BindVideo(rig, source, MEDIASUBTYPE_YV12, &pPin));
   rig.Host().SetNativePixelFormat(HostPixelFormat::YV12);
-  const CMediaType rows = Proposal(MEDIASUBTYPE_YV12, FORMAT_VideoInfo2, c.lStride, kHeight);
+  const CMediaType rows = Proposal(MEDIASUBTYPE_YV12, FORMAT_VideoInfo2, c.lStride, kWideHeight);
   ASSERT_EQ(S_OK, pPin->QueryAccept(&rows));
   rig.Host().ShortenCopies(c.cbWritten, 1000, 1);
   ASSERT_EQ(S_OK, rig.Run());
   ASSERT_TRUE(rig.Recorder().WaitForEndOfStream());
   ASSERT_EQ(S_OK, rig.Stop());
 
-  const size_t cbLuma = static_cast<size_t>(c.lStride) * kHeight;
+  const size_t cbLuma = static_cast<size_t>(c.lStride) * kWideHeight;
   const size_t cbData = cbLuma * 3 / 2;
   const std::vector<SinkSample> samples = rig.Recorder().Accepted();
   ASSERT_EQ(5u, samples.size());
@@ -287,8 +290,8 @@ TEST_P(ExportYv12ShortCopy, LeavesBlackWhereTheHostWroteNothing) {
     // What the frame's whole copy writes over black, of which only the start is the host's.
     std::vector<BYTE> expected(cbData, 128);
     memset(expected.data(), 16, cbLuma);
-    const FrameId frame = {kVideoStream, samples[k].rtStart, HostPixelFormat::YV12, kWidth,
-                           kHeight};
+    const FrameId frame = {kVideoStream, samples[k].rtStart, HostPixelFormat::YV12, kWideWidth,
+                           kWideHeight};
     vt_test::RenderFramePattern(frame, expected.data(), static_cast<int>(c.lStride), 1);
     if (k > 0) {
       for (size_t i = c.cbWritten; i < cbData; ++i) expected[i] = i < cbLuma ? 16 : 128;
@@ -301,17 +304,19 @@ TEST_P(ExportYv12ShortCopy, LeavesBlackWhereTheHostWroteNothing) {
   }
 }
 
-// Y rows of 64 bytes, then V and U rows of 32 (at the stride and half of it), 24 each.
+// Y rows of 1024 bytes, then V and U rows of 512 (at the stride and half of it), 4 each.
+const size_t kW = kWideWidth, kH = kWideHeight;
 INSTANTIATE_TEST_SUITE_P(
     Cuts, ExportYv12ShortCopy,
-    testing::Values(ShortCopyCase{{"NothingWritten"}, kWidth, 0},
-                    ShortCopyCase{{"HalfTheLuma"}, kWidth, kWidth * kHeight / 2},
-                    ShortCopyCase{{"ALumaRowEndsShort"}, kWidth, kWidth * 10 + kWidth / 2},
-                    ShortCopyCase{{"TheUPlaneMissing"}, kWidth, kWidth * kHeight * 5 / 4},
-                    ShortCopyCase{{"TheLastByteMissing"}, kWidth, kWidth * kHeight * 3 / 2 - 1},
-                    ShortCopyCase{{"WideRowsNothingWritten"}, 80, 0},
-                    ShortCopyCase{{"WideRowsAChromaRowEndsShort"}, 80, 80 * kHeight + 40 * 7 + 3},
-                    ShortCopyCase{{"WideRowsTheLastRowMissing"}, 80, 80 * kHeight * 3 / 2 - 40}),
+    testing::Values(ShortCopyCase{{"NothingWritten"}, kWideWidth, 0},
+                    ShortCopyCase{{"HalfTheLuma"}, kWideWidth, kW * kH / 2},
+                    ShortCopyCase{{"ALumaRowEndsShort"}, kWideWidth, kW * 3 + kW / 2},
+                    ShortCopyCase{{"ALumaRowEndsFourBytesShort"}, kWideWidth, kW * 5 - 4},
+                    ShortCopyCase{{"TheUPlaneMissing"}, kWideWidth, kW * kH * 5 / 4},
+                    ShortCopyCase{{"TheLastByteMissing"}, kWideWidth, kW * kH * 3 / 2 - 1},
+                    ShortCopyCase{{"WideRowsNothingWritten"}, 1100, 0},
+                    ShortCopyCase{{"WideRowsAChromaRowEndsShort"}, 1100, 1100 * kH + 550 + 3},
+                    ShortCopyCase{{"WideRowsTheLastRowMissing"}, 1100, 1100 * kH * 3 / 2 - 550}),
     CaseName());
 
 // A proposal whose rows no longer fit the one buffer: nothing is written past it, the frame is
