@@ -1,5 +1,7 @@
 #include "bench/frame_host.h"
 
+#include "bench/counting_sink.h"
+
 #include <cstring>
 #include <new>
 
@@ -110,6 +112,15 @@ HRESULT CFrameHost::GetVideoFrame(int nStream, int nPositionMs, ISourceFrame** p
     return E_INVALIDARG;
   }
   if (nPositionMs >= m_nDurationMs) return VT_E_END_OF_SOURCE;
-  *ppFrame = m_streams[static_cast<size_t>(nStream)]->frame.AddRef();
+  Stream& stream = *m_streams[static_cast<size_t>(nStream)];
+  stream.cHandedOut.fetch_add(1, std::memory_order_relaxed);
+  if (stream.bStamp.load(std::memory_order_relaxed)) {
+    const double dNow = BenchSeconds();
+    if (stream.dFirstFetch.load(std::memory_order_relaxed) == 0) {
+      stream.dFirstFetch.store(dNow, std::memory_order_relaxed);
+    }
+    stream.dLastFetch.store(dNow, std::memory_order_relaxed);
+  }
+  *ppFrame = stream.frame.AddRef();
   return S_OK;
 }

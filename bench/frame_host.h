@@ -16,6 +16,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -69,6 +70,25 @@ class CFrameHost final : public CHostResident<ITimelineSource> {
   // The frames one export of a stream from 0 to the end delivers.
   LONGLONG FramesPerExport() const;
   LONG OutstandingReferences() const;
+  // Frames of the stream handed out so far (each fetch before the end).
+  LONGLONG FramesHandedOut(int nStream) const {
+    return m_streams[static_cast<size_t>(nStream)]->cHandedOut.load(std::memory_order_relaxed);
+  }
+  // For a graph whose renderer stamps nothing: every fetch of the stream is stamped from now on
+  // (BenchSeconds), and the first and the last since the last clear can be read once the
+  // worker is stopped. The stamps cost a clock read per fetch, so only such a rig asks.
+  void StampFetches(int nStream, bool bStamp) {
+    Stream& stream = *m_streams[static_cast<size_t>(nStream)];
+    stream.bStamp.store(bStamp, std::memory_order_relaxed);
+    stream.dFirstFetch.store(0, std::memory_order_relaxed);
+    stream.dLastFetch.store(0, std::memory_order_relaxed);
+  }
+  double FirstFetch(int nStream) const {
+    return m_streams[static_cast<size_t>(nStream)]->dFirstFetch.load(std::memory_order_relaxed);
+  }
+  double LastFetch(int nStream) const {
+    return m_streams[static_cast<size_t>(nStream)]->dLastFetch.load(std::memory_order_relaxed);
+  }
 
   HRESULT STDMETHODCALLTYPE GetStreamCount(int* pnCount) override;
   HRESULT STDMETHODCALLTYPE GetStreamInfo(int nStream, StreamInfo* pInfo) override;
@@ -83,10 +103,15 @@ class CFrameHost final : public CHostResident<ITimelineSource> {
  private:
   // One stream's own objects, each stream in an allocation of its own.
   struct Stream {
-    Stream(const CFrameHost* pHost) : frame(&tally, pHost, &picture) {}
+    explicit Stream(const CFrameHost* pHost) : frame(&tally, pHost, &picture) {}
     CHostReferenceTally tally;   // declared before the frame that counts into it
     std::vector<BYTE> picture;
     CPreparedFrame frame;
+    std::atomic<LONGLONG> cHandedOut{0};
+    // The worker writes them, the benchmark's thread reads them after the Stop that ended it.
+    std::atomic<bool> bStamp{false};
+    std::atomic<double> dFirstFetch{0};
+    std::atomic<double> dLastFetch{0};
   };
 
   const int m_nDurationMs;

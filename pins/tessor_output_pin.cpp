@@ -138,6 +138,20 @@ HRESULT CTessorOutputPin::RequestOneBuffer(IMemAllocator* pAlloc, ALLOCATOR_PROP
   return S_OK;
 }
 
+HRESULT CTessorOutputPin::InitAllocator(IMemAllocator** ppAlloc) {
+  if (ppAlloc == NULL) return E_POINTER;
+  *ppAlloc = NULL;
+  HRESULT hr = S_OK;
+  CUnknown* pAllocator = CMemAllocator::CreateInstance(NULL, &hr);
+  if (pAllocator == NULL) return E_OUTOFMEMORY;
+  if (SUCCEEDED(hr)) {
+    hr = pAllocator->NonDelegatingQueryInterface(IID_IMemAllocator,
+                                                 reinterpret_cast<void**>(ppAlloc));
+  }
+  if (FAILED(hr)) delete pAllocator;
+  return hr;
+}
+
 BOOL CTessorOutputPin::StepsAtGate() const { return m_nMode == BuildMode::Export; }
 
 BOOL CTessorOutputPin::TimeLimitReached() const {

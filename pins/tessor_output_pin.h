@@ -74,6 +74,9 @@ class CTessorOutputPin : public CAMThread, public CBaseOutputPin {
   HRESULT Active() override;
   HRESULT Inactive() override;
   HRESULT Run(REFERENCE_TIME tStart) override;
+  // For a downstream pin that offers no allocator: the kit's memory allocator, whose waits stay
+  // in user space (the platform's waits on and releases a kernel semaphore for every sample).
+  HRESULT InitAllocator(IMemAllocator** ppAlloc) override;
   HRESULT DeliverBeginFlush() override;
   HRESULT DeliverEndFlush() override;
   HRESULT DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) override;
