@@ -1,23 +1,10 @@
 #include "bench/frame_host.h"
 
-#include "bench/counting_sink.h"
-
 #include <cstring>
 #include <new>
 
-LONG FrameRowBytes(int nPixelFormat, int nWidth) {
-  switch (nPixelFormat) {
-    case HostPixelFormat::YV12: return nWidth;
-    case HostPixelFormat::YUY2: return 2 * nWidth;
-    case HostPixelFormat::RGB32: return 4 * nWidth;
-    default: return 0;
-  }
-}
-
-LONG FrameBytes(int nPixelFormat, int nWidth, int nHeight) {
-  const LONG cbPlane = FrameRowBytes(nPixelFormat, nWidth) * nHeight;
-  return nPixelFormat == HostPixelFormat::YV12 ? cbPlane * 3 / 2 : cbPlane;
-}
+#include "bench/counting_sink.h"
+#include "tools/reference_host/frame_layout.h"
 
 HRESULT CPreparedFrame::GetFrameInfo(FrameInfo* pInfo) {
   if (pInfo == NULL) return E_POINTER;
@@ -37,7 +24,7 @@ HRESULT CPreparedFrame::SetPixelFormat(int nPixelFormat) {
 
 HRESULT CPreparedFrame::CopyTo(BYTE* pDest, int cbStride, int nFlag) {
   if (pDest == NULL) return E_POINTER;
-  if (cbStride != FrameRowBytes(m_pHost->PixelFormat(), m_pHost->Width())) return E_INVALIDARG;
+  if (cbStride != HostFrameRowBytes(m_pHost->PixelFormat(), m_pHost->Width())) return E_INVALIDARG;
   std::memcpy(pDest, m_pPicture->data(), m_pPicture->size());
   return S_OK;
 }
@@ -48,13 +35,18 @@ CFrameHost::CFrameHost(int nDurationMs, int nWidth, int nHeight, int nPixelForma
       m_nWidth(nWidth),
       m_nHeight(nHeight),
       m_nPixelFormat(nPixelFormat) {
-  const LONG cbPicture = FrameBytes(nPixelFormat, nWidth, nHeight);
-  if (nWidth <= 0 || nHeight <= 0 || cbPicture <= 0 || nStreams <= 0) return;
+  HostFrameLayout layout;
+  if (nPixelFormat == HostPixelFormat::RGB24 || nStreams <= 0 ||
+      FAILED(GetHostFrameLayout(nPixelFormat, nWidth, nHeight,
+                                HostFrameRowBytes(nPixelFormat, nWidth), &layout))) {
+    return;
+  }
+  m_cbPicture = layout.cbSpan;
   try {
     for (int n = 0; n < nStreams; ++n) {
       m_streams.push_back(std::unique_ptr<Stream>(new Stream(this)));
       std::vector<BYTE>& picture = m_streams.back()->picture;
-      picture.resize(static_cast<size_t>(cbPicture));
+      picture.resize(m_cbPicture);
       // Some texture, so that no layer could treat the picture as a constant.
       for (size_t i = 0; i < picture.size(); ++i) {
         picture[i] = static_cast<BYTE>(i * 7 + i / 4096 + n);

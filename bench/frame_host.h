@@ -27,11 +27,6 @@
 const double kFrameHostFramesPerSecond = 25.0;
 const int kFrameHostFrameMs = 40;
 
-// Bytes per row of a picture of nWidth pixels in the host's format (for YV12 the Y plane's), and
-// bytes of the whole picture; 0 for a format the host does not prepare.
-LONG FrameRowBytes(int nPixelFormat, int nWidth);
-LONG FrameBytes(int nPixelFormat, int nWidth, int nHeight);
-
 class CFrameHost;
 
 class CPreparedFrame final : public CHostResident<ISourceFrame> {
@@ -58,8 +53,8 @@ class CPreparedFrame final : public CHostResident<ISourceFrame> {
 class CFrameHost final : public CHostResident<ITimelineSource> {
  public:
   // A timeline of nDurationMs holding nStreams streams of nWidth x nHeight pictures in
-  // nPixelFormat (a HostPixelFormat code other than RGB24). Ready() tells whether every picture
-  // was prepared.
+  // nPixelFormat (a HostPixelFormat code other than RGB24), laid out at its own row length
+  // (frame_layout.h). Ready() tells whether every picture was prepared.
   CFrameHost(int nDurationMs, int nWidth, int nHeight, int nPixelFormat, int nStreams = 1);
 
   bool Ready() const { return m_bReady; }
@@ -67,6 +62,8 @@ class CFrameHost final : public CHostResident<ITimelineSource> {
   int Height() const { return m_nHeight; }
   int PixelFormat() const { return m_nPixelFormat; }
   int StreamCount() const { return static_cast<int>(m_streams.size()); }
+  // The bytes of one picture, as CopyTo writes them.
+  size_t PictureBytes() const { return m_cbPicture; }
   // The frames one export of a stream from 0 to the end delivers.
   LONGLONG FramesPerExport() const;
   LONG OutstandingReferences() const;
@@ -119,6 +116,7 @@ class CFrameHost final : public CHostResident<ITimelineSource> {
   const int m_nHeight;
   const int m_nPixelFormat;
   bool m_bReady = false;
+  size_t m_cbPicture = 0;
   CHostReferenceTally m_tally;   // the timeline's own references
   std::vector<std::unique_ptr<Stream>> m_streams;
 };

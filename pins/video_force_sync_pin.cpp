@@ -2,11 +2,6 @@
 // worker before its next fetch.
 #include "pins/video_force_sync_pin.h"
 
-CVideoForceSyncOutputPin2::CVideoForceSyncOutputPin2(const PinArgs& args, HRESULT* phr)
-    : CVideoPinBase(args, phr), m_rtPendingSkip(0) {}
-
-CVideoForceSyncOutputPin2::~CVideoForceSyncOutputPin2() {}
-
 REFERENCE_TIME CVideoForceSyncOutputPin2::GetPendingSkip() const {
   CAutoLock lock(&m_SkipLock);
   return m_rtPendingSkip;
@@ -40,9 +35,4 @@ HRESULT CVideoForceSyncOutputPin2::DeliverNewSegment(REFERENCE_TIME tStart, REFE
 
 void CVideoForceSyncOutputPin2::BeforeFrameFetch() {
   SkipClockAhead([this] { return TakePendingSkip(); });
-}
-
-DWORD CVideoForceSyncOutputPin2::ThreadProc() {
-  // No graph events: lateness is the renderer's business, failures stay here.
-  return RunFrameWorker(FreeRunningShape(FALSE));
 }

@@ -17,8 +17,7 @@
 // The class name is the one the host contract and the roster know the force-sync pin by.
 class CVideoForceSyncOutputPin2 : public CVideoPinBase {
  public:
-  CVideoForceSyncOutputPin2(const PinArgs& args, HRESULT* phr);
-  ~CVideoForceSyncOutputPin2() override;
+  using CVideoPinBase::CVideoPinBase;
 
   // The lateness not yet applied, 100 ns; never negative.
   REFERENCE_TIME GetPendingSkip() const;
@@ -31,9 +30,9 @@ class CVideoForceSyncOutputPin2 : public CVideoPinBase {
   // first. S_FALSE, the skip kept, without a worker.
   HRESULT DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) override;
 
-  DWORD ThreadProc() override;
-
  protected:
+  // No graph events: lateness is the renderer's business, failures stay here.
+  const WorkerShape& Shape() const override { return kFreeRunningSilentShape; }
   void BeforeFrameFetch() override;
 
  private:
@@ -41,5 +40,5 @@ class CVideoForceSyncOutputPin2 : public CVideoPinBase {
   REFERENCE_TIME TakePendingSkip();
 
   mutable CCritSec m_SkipLock;      // leaf; guards m_rtPendingSkip
-  REFERENCE_TIME m_rtPendingSkip;   // under m_SkipLock
+  REFERENCE_TIME m_rtPendingSkip = 0;   // under m_SkipLock
 };

@@ -225,7 +225,7 @@ HRESULT STDMETHODCALLTYPE CFakeFrame::SetPixelFormat(int nPixelFormat) {
   call.nPixelFormat = nPixelFormat;
   if (!Callable(call.method)) {
     call.hr = E_UNEXPECTED;
-  } else if (FrameMinStride(nPixelFormat, 1) == 0) {
+  } else if (!IsHostPixelFormat(nPixelFormat)) {
     call.hr = E_INVALIDARG;
   } else if (FAILED(call.hr = m_core.formatFailures.Next())) {
     // A scripted failure leaves the frame as it was.
@@ -257,19 +257,20 @@ HRESULT STDMETHODCALLTYPE CFakeFrame::CopyTo(BYTE* pDest, int cbStride, int nFla
     call.nWidth = frame.nWidth;
     call.nHeight = frame.nHeight;
     call.nPixelFormat = frame.nPixelFormat;
+    HostFrameLayout layout;
     size_t cbShort = 0;
-    if (cbStride < FrameMinStride(frame.nPixelFormat, frame.nWidth)) {
-      call.hr = E_INVALIDARG;  // rows would overlap
+    if (FAILED(GetHostFrameLayout(frame.nPixelFormat, frame.nWidth, frame.nHeight, cbStride,
+                                  &layout))) {
+      call.hr = E_INVALIDARG;  // rows would overlap, or the format cannot take the size
     } else if (m_core.shortCopies.Next(&cbShort)) {
       // The whole frame over what the destination holds, of which only the start goes back.
-      const size_t cbSpan = FrameSpan(frame.nPixelFormat, frame.nWidth, frame.nHeight, cbStride);
-      std::vector<BYTE> rendered(pDest, pDest + cbSpan);
+      std::vector<BYTE> rendered(pDest, pDest + layout.cbSpan);
       RenderFramePattern(frame, rendered.data(), cbStride, nFlag);
-      call.cbWritten = cbShort < cbSpan ? cbShort : cbSpan;
+      call.cbWritten = cbShort < layout.cbSpan ? cbShort : layout.cbSpan;
       std::memcpy(pDest, rendered.data(), call.cbWritten);
     } else {
       RenderFramePattern(frame, pDest, cbStride, nFlag);
-      call.cbWritten = FrameSpan(frame.nPixelFormat, frame.nWidth, frame.nHeight, cbStride);
+      call.cbWritten = layout.cbSpan;
     }
   }
   Record(call);

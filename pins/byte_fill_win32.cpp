@@ -1,4 +1,4 @@
-// FillBytes on i686: one string store of the whole range, which processors with fast string
+// FillBytes on Windows: one string store of the whole range, which processors with fast string
 // operations carry out at the width of their caches.
 #include "pins/byte_fill.h"
 

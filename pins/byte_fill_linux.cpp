@@ -1,4 +1,4 @@
-// FillBytes where the C library's memset runs at the machine's rate (and the sanitizers see it).
+// FillBytes on Linux: the C library's memset runs at the machine's rate.
 #include "pins/byte_fill.h"
 
 #include <string.h>
