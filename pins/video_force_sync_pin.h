@@ -40,5 +40,5 @@ class CVideoForceSyncOutputPin2 : public CVideoPinBase {
   REFERENCE_TIME TakePendingSkip();
 
   mutable CCritSec m_SkipLock;      // leaf; guards m_rtPendingSkip
-  REFERENCE_TIME m_rtPendingSkip = 0;   // under m_SkipLock
+  REFERENCE_TIME m_rtPendingSkip = 0;  // under m_SkipLock
 };

@@ -292,16 +292,16 @@ testing::AssertionResult Consecutive(const std::vector<SinkSample>& samples,
   for (size_t i = 0; i < samples.size(); ++i) {
     const REFERENCE_TIME rtStart = static_cast<REFERENCE_TIME>(i) * rtLength;
     if (samples[i].rtStart != rtStart || samples[i].rtStop != rtStart + rtLength) {
-      return testing::AssertionFailure() << "sample " << i << " is " << samples[i].rtStart
-                                         << " to " << samples[i].rtStop << ", not " << rtStart
-                                         << " to " << rtStart + rtLength;
+      return testing::AssertionFailure()
+             << "sample " << i << " is " << samples[i].rtStart << " to " << samples[i].rtStop
+             << ", not " << rtStart << " to " << rtStart + rtLength;
     }
   }
   return testing::AssertionSuccess();
 }
 
-testing::AssertionResult BindVideo(CPinTestRig& rig, const RigSource& source,
-                                   const GUID& subtype, CVideoPinBase** ppPin) {
+testing::AssertionResult BindVideo(CPinTestRig& rig, const RigSource& source, const GUID& subtype,
+                                   CVideoPinBase** ppPin) {
   testing::AssertionResult result = rig.Init(source);
   if (!result) return result;
   const video_format::CVideoStream stream(reinterpret_cast<const BYTE*>(&source.video[0].video));

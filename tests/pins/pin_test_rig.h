@@ -222,8 +222,8 @@ class CPinTestRig {
 // Init, then binds the source's video pin and connects it in the offered type of that subtype to
 // a sink that takes any type (later changes included).
 class CVideoPinBase;
-testing::AssertionResult BindVideo(CPinTestRig& rig, const RigSource& source,
-                                   const GUID& subtype, CVideoPinBase** ppPin);
+testing::AssertionResult BindVideo(CPinTestRig& rig, const RigSource& source, const GUID& subtype,
+                                   CVideoPinBase** ppPin);
 
 // A script of host and downstream answers that every worker meets alike, and what it must make
 // of them: one graph event per failed attempt, and the same position fetched again.
