@@ -63,6 +63,7 @@ class CExportRig {
   std::string ProtocolBreach() const;
 
   CCountingSink* Sink(size_t i) const { return m_sinks[i]; }
+  IBaseFilter* Filter() const { return m_pFilter.Get(); }
 
  private:
   // The filter bound to the source and alone in a new graph.

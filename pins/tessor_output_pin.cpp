@@ -25,6 +25,7 @@ CTessorOutputPin::CTessorOutputPin(const PinArgs& args, HRESULT* phr, LPCWSTR pN
     : CAMThread(),
       CBaseOutputPin(NULL, args.pFilter, args.pLock, phr, pName),
       m_pClock(args.pClock),
+      m_pTrace(args.pTrace),
       m_pSource(args.pSource),
       m_hRunEvent(TRUE, phr),
       m_hDoneEvent(TRUE, phr),
@@ -45,6 +46,7 @@ CTessorOutputPin::CTessorOutputPin(const PinArgs& args, HRESULT* phr, LPCWSTR pN
       m_nPriority(args.settings.nPriority),
       m_nTimeLimitMs(args.settings.nTimeLimitMs),
       m_bExportSource(FALSE),
+      m_nDiagnosticIndex(-1),
       m_hWorker(NULL) {
   m_evDeliveryIdle.Set();
 }
@@ -58,6 +60,62 @@ HRESULT CTessorOutputPin::SetStartPosition(REFERENCE_TIME rtStart) { return VT_E
 STDMETHODIMP CTessorOutputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (ppv == NULL) return E_POINTER;
   return CBaseOutputPin::NonDelegatingQueryInterface(riid, ppv);
+}
+
+STDMETHODIMP CTessorOutputPin::QueryAccept(const AM_MEDIA_TYPE* pmt) {
+  const HRESULT hr = CBaseOutputPin::QueryAccept(pmt);
+  return CountProposal(pmt, hr, L"not a type of this stream");
+}
+
+HRESULT CTessorOutputPin::CountProposal(const AM_MEDIA_TYPE* pmt, HRESULT hr,
+                                        const WCHAR* pszReason) {
+  m_Counters.CountQueryAccept(hr == S_OK);
+  const int nLevel = hr == S_OK ? VtTraceLevel::Info : VtTraceLevel::Warning;
+  if (TraceEnabled(nLevel, VtTraceCategory::QueryAccept)) {
+    const VIDEOINFOHEADER* pvih = NULL;
+    if (pmt != NULL && pmt->pbFormat != NULL && pmt->cbFormat >= sizeof(VIDEOINFOHEADER) &&
+        IsEqualGUID(pmt->formattype, FORMAT_VideoInfo)) {
+      pvih = reinterpret_cast<const VIDEOINFOHEADER*>(pmt->pbFormat);
+    }
+    const VIDEOINFOHEADER2* pvih2 = NULL;
+    if (pmt != NULL && pmt->pbFormat != NULL && pmt->cbFormat >= sizeof(VIDEOINFOHEADER2) &&
+        IsEqualGUID(pmt->formattype, FORMAT_VideoInfo2)) {
+      pvih2 = reinterpret_cast<const VIDEOINFOHEADER2*>(pmt->pbFormat);
+    }
+    const BITMAPINFOHEADER* pbmi =
+        pvih != NULL ? &pvih->bmiHeader : pvih2 != NULL ? &pvih2->bmiHeader : NULL;
+    Trace(nLevel, VtTraceCategory::QueryAccept,
+          hr == S_OK ? L"proposal accepted" : pszReason, hr, hr == S_OK ? 1 : 0,
+          pbmi != NULL ? pbmi->biWidth : 0, pbmi != NULL ? pbmi->biHeight : 0, 0,
+          pmt != NULL ? &pmt->subtype : NULL);
+  }
+  return hr;
+}
+
+HRESULT CTessorOutputPin::CompleteConnect(IPin* pReceivePin) {
+  const HRESULT hr = CBaseOutputPin::CompleteConnect(pReceivePin);
+  if (!TraceEnabled(VtTraceLevel::Warning, VtTraceCategory::Connection)) return hr;
+  if (FAILED(hr)) {
+    Trace(VtTraceLevel::Warning, VtTraceCategory::Connection, L"connection refused", hr);
+    return hr;
+  }
+  ALLOCATOR_PROPERTIES props = {};
+  if (m_pAllocator != NULL) m_pAllocator->GetProperties(&props);
+  Trace(VtTraceLevel::Info, VtTraceCategory::Connection, L"connected", hr, props.cBuffers,
+        props.cbBuffer, props.cbAlign, props.cbPrefix, m_mt.Subtype());
+  return hr;
+}
+
+HRESULT CTessorOutputPin::BreakConnect() {
+  Trace(VtTraceLevel::Info, VtTraceCategory::Connection, L"disconnected");
+  return CBaseOutputPin::BreakConnect();
+}
+
+void CTessorOutputPin::GetCounters(VtPinCounters* pCounters) const {
+  pCounters->nPin = m_nDiagnosticIndex.load(std::memory_order_relaxed);
+  pCounters->nStream = m_nStream;
+  pCounters->bVideo = IsAudio() ? 0 : 1;
+  m_Counters.Snapshot(pCounters);
 }
 
 // Going up: the allocator is committed, then the worker starts and Active waits for its start
@@ -97,6 +155,7 @@ HRESULT CTessorOutputPin::StartWorkerLocked() {
   m_hRunEvent.Set();
   m_evWorkerStarted.Reset();
   OnWorkerStartingLocked();
+  TraceNewSegment(m_rtStart.load(), m_pClock->Duration(), CStreamClock::kRate);
   CBaseOutputPin::DeliverNewSegment(m_rtStart.load(), m_pClock->Duration(), CStreamClock::kRate);
   if (!Create()) {
     const HRESULT hr = HResultFromLastError();
@@ -160,8 +219,21 @@ BOOL CTessorOutputPin::TimeLimitReached() const {
 }
 
 void CTessorOutputPin::StartSegmentAt(REFERENCE_TIME rtStart) {
-  CAutoLock lock(&m_PositionLock);
-  StartSegmentAtLocked(rtStart);
+  {
+    CAutoLock lock(&m_PositionLock);
+    StartSegmentAtLocked(rtStart);
+  }
+  TraceStartPosition(rtStart);
+}
+
+void CTessorOutputPin::TraceStartPosition(REFERENCE_TIME rtStart) {
+  Trace(VtTraceLevel::Info, VtTraceCategory::Seek, L"start position", S_OK, rtStart);
+}
+
+void CTessorOutputPin::TraceNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop,
+                                       double dRate) {
+  Trace(VtTraceLevel::Info, VtTraceCategory::NewSegment, L"new segment", S_OK, tStart, tStop,
+        static_cast<LONGLONG>(dRate * 1000));
 }
 
 void CTessorOutputPin::StartSegmentAtLocked(REFERENCE_TIME rtStart) {
@@ -203,7 +275,10 @@ BOOL CTessorOutputPin::IsCurrentSegment(LONG nFetchSeek) const {
 
 HRESULT CTessorOutputPin::DeliverSample(REFERENCE_TIME rtStart, REFERENCE_TIME rtStop,
                                         LONG nFetchSeek, CSampleFill& fill) {
-  if (!IsCurrentSegment(nFetchSeek)) return S_FALSE;
+  if (!IsCurrentSegment(nFetchSeek)) {
+    m_Counters.CountReleasedUndelivered();
+    return S_FALSE;
+  }
   const BOOL bDiscontinuity = TakeDiscontinuity(nFetchSeek);
 
   CComRef<IMediaSample> sample;
@@ -226,7 +301,20 @@ HRESULT CTessorOutputPin::DeliverSample(REFERENCE_TIME rtStart, REFERENCE_TIME r
   if ((hr = sample->SetPreroll(FALSE)) != S_OK) return hr;
 
   // A seek that came while the buffer was filled has made this sample the old segment's.
-  hr = DeliverIfCurrent(nFetchSeek, [&] { return Deliver(sample); });
+  BOOL bDelivered = FALSE;
+  hr = DeliverIfCurrent(nFetchSeek, [&] {
+    bDelivered = TRUE;
+    const LONGLONG llStart = CPinCounters::Now();
+    const HRESULT hrDeliver = Deliver(sample);
+    const LONGLONG llTicks = CPinCounters::Now() - llStart;
+    m_Counters.CountDelivery(hrDeliver, llTicks);
+    if (TraceEnabled(VtTraceLevel::Verbose, VtTraceCategory::Sample)) {
+      Trace(VtTraceLevel::Verbose, VtTraceCategory::Sample, L"sample", hrDeliver, rtStart, rtStop,
+            cbData, CPinCounters::TicksToMicroseconds(llTicks));
+    }
+    return hrDeliver;
+  });
+  if (!bDelivered) m_Counters.CountReleasedUndelivered();
   if (hr == S_OK) {
     m_pClock->MovePosition(&m_PositionWriter, IsAudio(), rtStart,
                            [&] { return IsCurrentSegment(nFetchSeek); });
@@ -247,6 +335,7 @@ HRESULT CTessorOutputPin::DeliverBeginFlush() {
   m_hRunEvent.Reset();
   m_hDoneEvent.Reset();
   if (!ThreadExists()) return S_FALSE;
+  Trace(VtTraceLevel::Info, VtTraceCategory::Flush, L"begin flush", S_OK, 1);
   m_bFlushing.store(TRUE);
   // From here on the worker's test fails for every sample; one that passed it just before has
   // stored its position once this returns, ahead of the seek's own (ConfirmSeek).
@@ -259,6 +348,7 @@ HRESULT CTessorOutputPin::DeliverEndFlush() {
   // A sample that passed its test just before the flush began may still be on its way in; once
   // the flush has ended downstream would take it as the new segment's.
   m_evDeliveryIdle.Wait(kDeliveryWaitMs);
+  Trace(VtTraceLevel::Info, VtTraceCategory::Flush, L"end flush", S_OK, 0);
   return IsConnected() ? m_Connected->EndFlush() : S_OK;
 }
 
@@ -267,6 +357,7 @@ HRESULT CTessorOutputPin::DeliverEndFlush() {
 HRESULT CTessorOutputPin::DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop,
                                             double dRate) {
   if (!ThreadExists()) return S_FALSE;
+  TraceNewSegment(tStart, tStop, dRate);
   const HRESULT hr = CBaseOutputPin::DeliverNewSegment(tStart, tStop, dRate);
   m_hRunEvent.Set();
   m_bFlushing.store(FALSE);
@@ -317,10 +408,20 @@ void CTessorOutputPin::WithdrawWorkerThread() {
   if (hWorker != NULL) CloseHandle(hWorker);
 }
 
-void CTessorOutputPin::NotifyFetchFailed() { m_pFilter->NotifyEvent(VT_EC_FETCH_FAILED, 0, 0); }
+void CTessorOutputPin::NotifyFetchFailed() {
+  Trace(VtTraceLevel::Warning, VtTraceCategory::GraphEvent, L"fetch failed event", S_OK,
+        VT_EC_FETCH_FAILED);
+  m_pFilter->NotifyEvent(VT_EC_FETCH_FAILED, 0, 0);
+}
 
-void CTessorOutputPin::NotifyDeliverFailed() { m_pFilter->NotifyEvent(VT_EC_DELIVER_FAILED, 0, 0); }
+void CTessorOutputPin::NotifyDeliverFailed() {
+  Trace(VtTraceLevel::Warning, VtTraceCategory::GraphEvent, L"delivery failed event", S_OK,
+        VT_EC_DELIVER_FAILED);
+  m_pFilter->NotifyEvent(VT_EC_DELIVER_FAILED, 0, 0);
+}
 
 void CTessorOutputPin::NotifyWorkerAborted(HRESULT hr) {
+  Trace(VtTraceLevel::Error, VtTraceCategory::GraphEvent, L"worker aborted", hr, EC_ERRORABORT,
+        hr);
   m_pFilter->NotifyEvent(EC_ERRORABORT, static_cast<LONG_PTR>(hr), 0);
 }

@@ -46,6 +46,7 @@ class CVideoPinBase::CFrameSteps : public CWorkerSteps {
 
   // A success without a frame is a failed fetch: nothing is dereferenced, the clock stays.
   BOOL HasUsableFetch() override { return m_fetch.frame ? TRUE : FALSE; }
+  BOOL HoldsFetched() const override { return m_fetch.frame ? TRUE : FALSE; }
 
   HRESULT DeliverFetched() override {
     TimedFrame job = {m_fetch.frame.Get(), m_fetch.rtHostStart, m_fetch.rtHostStop};
@@ -131,9 +132,10 @@ HRESULT CVideoPinBase::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERT
 
 STDMETHODIMP CVideoPinBase::QueryAccept(const AM_MEDIA_TYPE* pmt) {
   RowLayout layout = {};
-  const HRESULT hr = m_Stream.ParseProposal(pmt, &layout);
+  const WCHAR* pszReason = L"no proposal";
+  const HRESULT hr = m_Stream.ParseProposal(pmt, &layout, &pszReason);
   if (hr == S_OK) m_ullLayout.store(layout.Pack());
-  return hr;
+  return CountProposal(pmt, hr, pszReason);
 }
 
 // Inside the seek broadcast, while the worker is held at its run gate, delivering into a flushing
@@ -154,6 +156,14 @@ void CVideoPinBase::RestartClockLocked() {
 REFERENCE_TIME CVideoPinBase::SaturatingSum(REFERENCE_TIME a, REFERENCE_TIME b) {
   const REFERENCE_TIME kLatest = 0x7FFFFFFFFFFFFFFFLL;
   return a > kLatest - b ? kLatest : a + b;
+}
+
+void CVideoPinBase::CountSkip(REFERENCE_TIME rtSkip, REFERENCE_TIME rtNext) {
+  const REFERENCE_TIME rtFrame = m_Stream.FrameLength();
+  const LONGLONG llFrames = rtFrame > 0 ? rtSkip / rtFrame : 0;
+  m_Counters.CountFramesSkipped(llFrames);
+  Trace(VtTraceLevel::Info, VtTraceCategory::Lateness, L"lateness taken", S_OK, rtSkip, llFrames,
+        rtNext);
 }
 
 void CVideoPinBase::ReadFrameFetchPosition(FrameFetch* pFetch) const {
