@@ -331,10 +331,11 @@ TEST_P(RendererPicture, ShowsTheFrameASeekAskedForAndFollowsTheClock) {
   }
 
   // Playing: the frame shown follows the graph's clock: it moves on as the graph's position
-  // does (within five frames over the run) and is never far behind it (15 frames) or ahead.
+  // does (within ten frames over the run) and is never far behind it (15 frames) or ahead.
   // Wine's presenter shows a frame some time after its due time, and later on a loaded machine
   // (measured behind the graph's position: 0.3 to 2.9 frames on an idle machine, 4.3 at a load
-  // of 25), so "within a frame or two" of the clock holds only on an idle one.
+  // of 25, growing by up to 6 frames within one run under load), so "within a frame or two" of
+  // the clock holds only on an idle one.
   ASSERT_TRUE(Succeeded(m_Graph.Run(), "IMediaControl::Run"));
   if (!ImageReadable()) {
     std::cout << "known gap of Wine's mixing renderers: this renderer's image cannot be read "
@@ -363,7 +364,7 @@ TEST_P(RendererPicture, ShowsTheFrameASeekAskedForAndFollowsTheClock) {
     ASSERT_GE(looks.size(), 2u) << "too few looks at the running picture";
     const LONGLONG llClockMoved = looks.back().llPosition - looks.front().llPosition;
     const LONGLONG llPictureMoved = looks.back().rtShown - looks.front().rtShown;
-    EXPECT_LE(std::llabs(llClockMoved - llPictureMoved), 5 * kFrame25)
+    EXPECT_LE(std::llabs(llClockMoved - llPictureMoved), 10 * kFrame25)
         << "the picture moved " << llPictureMoved << " while the clock moved " << llClockMoved;
   }
   ASSERT_TRUE(WaitForEventServing(EC_COMPLETE, kGenerousWaitMs));
