@@ -44,6 +44,7 @@ CTessorOutputPin::CTessorOutputPin(const PinArgs& args, HRESULT* phr, LPCWSTR pN
       m_nPriority(args.settings.nPriority),
       m_nTimeLimitMs(args.settings.nTimeLimitMs),
       m_bExportSource(FALSE),
+      m_cbGrantedBuffer(0),
       m_hWorker(NULL) {
   m_evDeliveryIdle.Set();
 }
@@ -126,15 +127,21 @@ BOOL CTessorOutputPin::EndWorkerLocked() {
 }
 
 HRESULT CTessorOutputPin::RequestOneBuffer(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProp,
-                                           LONG cbBuffer, LONG* pcbGranted) {
+                                           LONG cbBuffer) {
+  m_cbGrantedBuffer.store(0);
   pProp->cBuffers = 1;
   pProp->cbBuffer = cbBuffer;
   ALLOCATOR_PROPERTIES actual = {};
   const HRESULT hr = pAlloc->SetProperties(pProp, &actual);
   if (FAILED(hr)) return hr;
   if (actual.cbBuffer < cbBuffer) return E_FAIL;
-  if (pcbGranted != NULL) *pcbGranted = actual.cbBuffer;
+  m_cbGrantedBuffer.store(actual.cbBuffer);
   return S_OK;
+}
+
+HRESULT CTessorOutputPin::BreakConnect() {
+  m_cbGrantedBuffer.store(0);
+  return CBaseOutputPin::BreakConnect();
 }
 
 BOOL CTessorOutputPin::StepsAtGate() const { return m_nMode == BuildMode::Export; }
@@ -189,7 +196,6 @@ BOOL CTessorOutputPin::IsCurrentSegment(LONG nFetchSeek) const {
 HRESULT CTessorOutputPin::DeliverSample(REFERENCE_TIME rtStart, REFERENCE_TIME rtStop,
                                         LONG nFetchSeek, CSampleFill& fill) {
   if (!IsCurrentSegment(nFetchSeek)) return S_FALSE;
-  const BOOL bDiscontinuity = TakeDiscontinuity(nFetchSeek);
 
   CComRef<IMediaSample> sample;
   HRESULT hr = GetDeliveryBuffer(&sample, NULL, NULL, 0);
@@ -206,12 +212,21 @@ HRESULT CTessorOutputPin::DeliverSample(REFERENCE_TIME rtStart, REFERENCE_TIME r
   if ((hr = sample->SetActualDataLength(cbData)) != S_OK) return hr;
   if ((hr = sample->SetTime(&rtStart, &rtStop)) != S_OK) return hr;
   if ((hr = sample->SetMediaTime(NULL, NULL)) != S_OK) return hr;
-  if ((hr = sample->SetDiscontinuity(bDiscontinuity)) != S_OK) return hr;
   if ((hr = sample->SetSyncPoint(TRUE)) != S_OK) return hr;
   if ((hr = sample->SetPreroll(FALSE)) != S_OK) return hr;
 
-  // A seek that came while the buffer was filled has made this sample the old segment's.
-  hr = DeliverIfCurrent(nFetchSeek, [&] { return Deliver(sample); });
+  // A seek that came while the buffer was filled has made this sample the old segment's. The
+  // mark goes only to a sample that reaches Deliver: an attempt that failed before (no buffer, a
+  // fill that failed or did not fit) leaves it for the one that finally goes out.
+  hr = DeliverIfCurrent(nFetchSeek, [&] {
+    const BOOL bDiscontinuity = TakeDiscontinuity(nFetchSeek);
+    const HRESULT hrMark = sample->SetDiscontinuity(bDiscontinuity);
+    if (hrMark != S_OK) {
+      if (bDiscontinuity) m_bDiscontinuity.store(TRUE);  // not taken after all
+      return hrMark;
+    }
+    return Deliver(sample);
+  });
   if (hr == S_OK) {
     m_pClock->MovePosition(IsAudio(), rtStart, [&] { return IsCurrentSegment(nFetchSeek); });
   }
@@ -296,6 +311,19 @@ void CTessorOutputPin::WithdrawWorkerThread() {
     m_hWorker = NULL;
   }
   if (hWorker != NULL) CloseHandle(hWorker);
+}
+
+BOOL CTessorOutputPin::RefusedByStop(HRESULT hr) {
+  if (m_bExit.load() || hr == VFW_E_NOT_COMMITTED) return TRUE;
+  // The connection changes only while stopped, so the peer stays while the worker runs.
+  IPin* const pPeer = GetConnected();
+  if (pPeer == NULL) return FALSE;
+  PIN_INFO info = {};
+  if (FAILED(pPeer->QueryPinInfo(&info)) || info.pFilter == NULL) return FALSE;
+  FILTER_STATE state = State_Running;
+  const HRESULT hrState = info.pFilter->GetState(0, &state);
+  info.pFilter->Release();
+  return SUCCEEDED(hrState) && state == State_Stopped;
 }
 
 void CTessorOutputPin::NotifyFetchFailed() { m_pFilter->NotifyEvent(VT_EC_FETCH_FAILED, 0, 0); }

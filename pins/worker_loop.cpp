@@ -7,6 +7,29 @@ namespace {
 // Tells the loop what the iteration ended with, for the end-of-source handling.
 enum class IterationEnd { Delivered, EndOfSource, Failed };
 
+// The pause before an attempt that follows a repeated failure: the end-of-source poll's.
+const DWORD kRepeatedFailurePauseMs = 1;
+
+// An attempt that moved nothing on, and where: the next one at the same place (same segment,
+// same position) repeats it. Once repeated, every later one there does too.
+class CFailedAttempt {
+ public:
+  void Clear() { m_bValid = FALSE; }
+  void Record(LONG nSeek, LONGLONG llPosition) {
+    m_bValid = TRUE;
+    m_nSeek = nSeek;
+    m_llPosition = llPosition;
+  }
+  BOOL Repeats(LONG nSeek, LONGLONG llPosition) const {
+    return m_bValid && m_nSeek == nSeek && m_llPosition == llPosition;
+  }
+
+ private:
+  BOOL m_bValid = FALSE;
+  LONG m_nSeek = 0;
+  LONGLONG m_llPosition = 0;
+};
+
 }  // namespace
 
 DWORD CTessorOutputPin::RunWorker(const WorkerShape& shape, CWorkerSteps& steps) {
@@ -44,6 +67,8 @@ void CTessorOutputPin::RunWorkerLoop(const WorkerShape& shape, CWorkerSteps& ste
   // the new segment an end of its own even where the position did not move.
   BOOL bEndOfStreamSent = FALSE;
   LONG nEndOfStreamSeek = 0;
+  // The last attempt that moved nothing on: where it asked, in which segment.
+  CFailedAttempt lastFailure;
   for (;;) {
     if (shape.bStepping) {
       if (shape.bRecordsThread) RecordWorkerThread();
@@ -62,14 +87,18 @@ void CTessorOutputPin::RunWorkerLoop(const WorkerShape& shape, CWorkerSteps& ste
     // after the end-of-stream breaks the stream. A seek starts a segment that may run again.
     if (bEndOfStreamSent && nEndOfStreamSeek != nFetchSeek) bEndOfStreamSent = FALSE;
     IterationEnd end = IterationEnd::Failed;
+    BOOL bMovedOn = FALSE;
     if (bEndOfStreamSent) {
       end = IterationEnd::EndOfSource;
     } else if (shape.bAppliesTimeLimit && steps.TimeLimitApplies() && TimeLimitReached()) {
       end = IterationEnd::EndOfSource;
     } else if (SUCCEEDED(hr) && steps.HasUsableFetch()) {
       const HRESULT hrDeliver = steps.DeliverFetched();
-      if (FAILED(hrDeliver) && shape.bRaisesGraphEvents) NotifyDeliverFailed();
+      if (FAILED(hrDeliver) && shape.bRaisesGraphEvents && !RefusedByStop(hrDeliver)) {
+        NotifyDeliverFailed();
+      }
       if (hrDeliver == S_OK) steps.Advance();
+      bMovedOn = hrDeliver == S_OK;
       end = IterationEnd::Delivered;
     } else if (hr == VT_E_END_OF_SOURCE) {
       end = IterationEnd::EndOfSource;
@@ -92,6 +121,13 @@ void CTessorOutputPin::RunWorkerLoop(const WorkerShape& shape, CWorkerSteps& ste
       } else {
         Sleep(1);
       }
+      lastFailure.Clear();
+    } else if (bMovedOn) {
+      lastFailure.Clear();
+    } else if (lastFailure.Repeats(nFetchSeek, steps.FetchPosition())) {
+      Sleep(kRepeatedFailurePauseMs);
+    } else {
+      lastFailure.Record(nFetchSeek, steps.FetchPosition());
     }
 
     m_hDoneEvent.Set();

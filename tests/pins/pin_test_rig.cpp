@@ -26,7 +26,7 @@ STDMETHODIMP CEventRecorder::QueryInterface(REFIID riid, void** ppv) {
 STDMETHODIMP CEventRecorder::Notify(LONG lCode, LONG_PTR lParam1, LONG_PTR lParam2) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_Events.push_back(Event{lCode, lParam1, lParam2});
+    m_Events.push_back(Event{lCode, lParam1, lParam2, std::chrono::steady_clock::now()});
   }
   m_changed.notify_all();
   return S_OK;
@@ -296,7 +296,14 @@ std::vector<WorkerFailureCase> WorkerFailureCases(vt_test::FetchKind kind) {
                         1},
       WorkerFailureCase{{"DownstreamFails"},
                         [](CPinTestRig& rig) { rig.Recorder().AnswerSample(0, E_FAIL); }, 0, 1,
-                        1}};
+                        1},
+      // A running downstream that claims to be stopped is a failure like any other: only a
+      // stop in progress excuses a refusal.
+      WorkerFailureCase{{"RunningDownstreamClaimsAWrongState"},
+                        [](CPinTestRig& rig) {
+                          rig.Recorder().AnswerSample(0, VFW_E_WRONG_STATE);
+                        },
+                        0, 1, 1}};
 }
 
 // ---- CBackgroundCall

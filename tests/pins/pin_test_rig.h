@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -54,6 +55,7 @@ class CEventRecorder : public CFilterGraphStub, public IMediaEventSink {
     LONG lCode;
     LONG_PTR lParam1;
     LONG_PTR lParam2;
+    std::chrono::steady_clock::time_point when;  // as the worker raised it
   };
 
   std::vector<Event> Events() const;
