@@ -320,10 +320,11 @@ BOOL CTessorOutputPin::RefusedByStop(HRESULT hr) {
   if (pPeer == NULL) return FALSE;
   PIN_INFO info = {};
   if (FAILED(pPeer->QueryPinInfo(&info)) || info.pFilter == NULL) return FALSE;
+  CComRef<IBaseFilter> filter;
+  filter.Attach(info.pFilter);
+  // Asked at once, without waiting for a transition to end.
   FILTER_STATE state = State_Running;
-  const HRESULT hrState = info.pFilter->GetState(0, &state);
-  info.pFilter->Release();
-  return SUCCEEDED(hrState) && state == State_Stopped;
+  return SUCCEEDED(filter->GetState(0, &state)) && state == State_Stopped;
 }
 
 void CTessorOutputPin::NotifyFetchFailed() { m_pFilter->NotifyEvent(VT_EC_FETCH_FAILED, 0, 0); }

@@ -192,8 +192,9 @@ class CTessorOutputPin : public CAMThread, public CBaseOutputPin {
   // Whether a delivery that failed with hr was refused because the pin is being stopped, which
   // is no failure: its exit flag is raised, or downstream has stopped or is stopping (a graph
   // stops downstream first, so the sample in flight meets a downstream that refuses it before
-  // this pin's own Inactive comes). Downstream shows it by its state, or by the allocator it
-  // decommitted (nothing else decommits an active pin's allocator). Worker thread.
+  // this pin's own Inactive comes). Downstream shows it by its filter's state, or by the
+  // allocator it decommitted (nothing else decommits an active pin's allocator). Worker thread,
+  // no lock held.
   BOOL RefusedByStop(HRESULT hr);
   // The two private graph events, parameters 0 and 0; not sent outside a graph.
   void NotifyFetchFailed();

@@ -7,8 +7,8 @@ namespace {
 // Tells the loop what the iteration ended with, for the end-of-source handling.
 enum class IterationEnd { Delivered, EndOfSource, Failed };
 
-// The pause before an attempt that follows a repeated failure: the end-of-source poll's.
-const DWORD kRepeatedFailurePauseMs = 1;
+// The pause of an end-of-source poll, and before an attempt that follows a repeated failure.
+const DWORD kPollPauseMs = 1;
 
 // An attempt that moved nothing on, and where: the next one at the same place (same segment,
 // same position) repeats it. Once repeated, every later one there does too.
@@ -119,13 +119,13 @@ void CTessorOutputPin::RunWorkerLoop(const WorkerShape& shape, CWorkerSteps& ste
         bEndOfStreamSent = TRUE;
         nEndOfStreamSeek = nFetchSeek;
       } else {
-        Sleep(1);
+        Sleep(kPollPauseMs);
       }
       lastFailure.Clear();
     } else if (bMovedOn) {
       lastFailure.Clear();
     } else if (lastFailure.Repeats(nFetchSeek, steps.FetchPosition())) {
-      Sleep(kRepeatedFailurePauseMs);
+      Sleep(kPollPauseMs);
     } else {
       lastFailure.Record(nFetchSeek, steps.FetchPosition());
     }
