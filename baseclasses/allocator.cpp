@@ -7,6 +7,7 @@
 
 #include <new>
 
+#include "baseclasses/exception_wall.h"
 #include "baseclasses/media_type.h"
 
 namespace {
@@ -357,14 +358,11 @@ STDMETHODIMP CBaseAllocator::Commit() {
     return S_OK;
   }
   if (!m_bPropertiesSet || m_lCount <= 0 || m_lSize <= 0) return VFW_E_SIZENOTSET;
-  HRESULT hr = E_OUTOFMEMORY;
-  try {
+  const HRESULT hr = CallBehindWall([&] {
     m_samples.reserve(static_cast<size_t>(m_lCount));
     m_free.reserve(static_cast<size_t>(m_lCount));
-    hr = Alloc();
-  } catch (const std::bad_alloc&) {
-    hr = E_OUTOFMEMORY;
-  }
+    return Alloc();
+  });
   if (FAILED(hr)) {
     Free();  // whatever Alloc made before it failed
     return hr;

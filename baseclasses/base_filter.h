@@ -16,17 +16,12 @@
 
 #include <atomic>
 
-#include "com_base.h"
-#include "ref_time.h"
-#include "registration.h"
-#include "sync.h"
+#include "baseclasses/com_base.h"
+#include "baseclasses/ref_time.h"
+#include "baseclasses/registration.h"
+#include "baseclasses/sync.h"
 
 class CBasePin;
-
-// Names of filters and pins: a new[]'d copy (NULL when out of memory), and a copy cut to fit a
-// fixed array such as FILTER_INFO's and PIN_INFO's (pName may be NULL: an empty name).
-WCHAR* CopyKitName(LPCWSTR pName);
-void CopyKitNameTruncated(WCHAR* pDest, size_t cchDest, LPCWSTR pName);
 
 class CBaseFilter : public CUnknown, public IBaseFilter, public IAMovieSetup {
  public:

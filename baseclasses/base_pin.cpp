@@ -1,11 +1,12 @@
-#include "base_pin.h"
+#include "baseclasses/base_pin.h"
 
 #include <new>
 
 #include <wchar.h>
 
-#include "base_filter.h"
-#include "enumerators.h"
+#include "baseclasses/base_filter.h"
+#include "baseclasses/enumerators.h"
+#include "baseclasses/kit_string.h"
 
 namespace {
 

@@ -28,9 +28,9 @@
 
 #include <atomic>
 
-#include "com_base.h"
-#include "media_type.h"
-#include "sync.h"
+#include "baseclasses/com_base.h"
+#include "baseclasses/media_type.h"
+#include "baseclasses/sync.h"
 
 class CBaseFilter;
 

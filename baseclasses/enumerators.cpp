@@ -1,11 +1,11 @@
-#include "enumerators.h"
+#include "baseclasses/enumerators.h"
 
 #include <climits>
 #include <new>
 
-#include "base_filter.h"
-#include "base_pin.h"
-#include "media_type.h"
+#include "baseclasses/base_filter.h"
+#include "baseclasses/base_pin.h"
+#include "baseclasses/media_type.h"
 
 namespace {
 

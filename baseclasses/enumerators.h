@@ -12,7 +12,7 @@
 #include <objbase.h>
 #include <dshow.h>
 
-#include "com_base.h"
+#include "baseclasses/com_base.h"
 
 class CBaseFilter;
 class CBasePin;

@@ -1,7 +1,7 @@
-#include "input_pin.h"
+#include "baseclasses/input_pin.h"
 
-#include "allocator.h"
-#include "base_filter.h"
+#include "baseclasses/allocator.h"
+#include "baseclasses/base_filter.h"
 
 CBaseInputPin::CBaseInputPin(LPCTSTR pObjectName, CBaseFilter* pFilter, CCritSec* pLock,
                              HRESULT* phr, LPCWSTR pName)

@@ -12,7 +12,7 @@
 
 #include <atomic>
 
-#include "base_pin.h"
+#include "baseclasses/base_pin.h"
 
 class CBaseInputPin : public CBasePin, public IMemInputPin {
  public:

@@ -1,4 +1,4 @@
-#include "output_pin.h"
+#include "baseclasses/output_pin.h"
 
 CBaseOutputPin::CBaseOutputPin(LPCTSTR pObjectName, CBaseFilter* pFilter, CCritSec* pLock,
                                HRESULT* phr, LPCWSTR pName)

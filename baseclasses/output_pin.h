@@ -13,7 +13,7 @@
 #include <objbase.h>
 #include <dshow.h>
 
-#include "base_pin.h"
+#include "baseclasses/base_pin.h"
 
 class CBaseOutputPin : public CBasePin {
  public:

@@ -8,6 +8,7 @@
 
 #include "baseclasses/class_factory.h"
 #include "baseclasses/com_base.h"
+#include "baseclasses/com_helpers.h"
 #include "baseclasses/dll_entry.h"
 
 namespace {
@@ -16,11 +17,6 @@ namespace {
 const DWORD kcchModulePath = 32768;
 // "CLSID\" + the braced class id (38 characters) + terminator.
 const int kcchClassKey = 6 + 39;
-
-HRESULT HResultFromLastError() {
-  const DWORD dwError = GetLastError();
-  return dwError != ERROR_SUCCESS ? HRESULT_FROM_WIN32(dwError) : E_FAIL;
-}
 
 HRESULT HResultFromRegistry(LONG lResult) {
   return lResult == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(static_cast<DWORD>(lResult));

@@ -15,21 +15,6 @@
 #include "bench/counting_sink.h"
 #include "quenVantrel.h"
 
-// COM entered on the calling thread for the life of the object.
-class CComApartment {
- public:
-  CComApartment() : m_hr(CoInitializeEx(NULL, COINIT_MULTITHREADED)) {}
-  ~CComApartment() {
-    if (SUCCEEDED(m_hr)) CoUninitialize();
-  }
-  CComApartment(const CComApartment&) = delete;
-  CComApartment& operator=(const CComApartment&) = delete;
-  HRESULT Result() const { return m_hr; }
-
- private:
-  const HRESULT m_hr;
-};
-
 // When an export began (BenchSeconds) and how long its parts took, in seconds.
 struct ExportTimes {
   double dRunAt;          // Run called

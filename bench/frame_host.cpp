@@ -3,19 +3,7 @@
 #include <cstring>
 #include <new>
 
-LONG FrameRowBytes(int nPixelFormat, int nWidth) {
-  switch (nPixelFormat) {
-    case HostPixelFormat::YV12: return nWidth;
-    case HostPixelFormat::YUY2: return 2 * nWidth;
-    case HostPixelFormat::RGB32: return 4 * nWidth;
-    default: return 0;
-  }
-}
-
-LONG FrameBytes(int nPixelFormat, int nWidth, int nHeight) {
-  const LONG cbPlane = FrameRowBytes(nPixelFormat, nWidth) * nHeight;
-  return nPixelFormat == HostPixelFormat::YV12 ? cbPlane * 3 / 2 : cbPlane;
-}
+#include "tools/reference_host/frame_layout.h"
 
 HRESULT CPreparedFrame::GetFrameInfo(FrameInfo* pInfo) {
   if (pInfo == NULL) return E_POINTER;
@@ -35,7 +23,7 @@ HRESULT CPreparedFrame::SetPixelFormat(int nPixelFormat) {
 
 HRESULT CPreparedFrame::CopyTo(BYTE* pDest, int cbStride, int nFlag) {
   if (pDest == NULL) return E_POINTER;
-  if (cbStride != FrameRowBytes(m_pHost->PixelFormat(), m_pHost->Width())) return E_INVALIDARG;
+  if (cbStride != HostFrameRowBytes(m_pHost->PixelFormat(), m_pHost->Width())) return E_INVALIDARG;
   const std::vector<BYTE>& picture = m_pHost->Picture();
   std::memcpy(pDest, picture.data(), picture.size());
   return S_OK;
@@ -47,10 +35,14 @@ CFrameHost::CFrameHost(int nDurationMs, int nWidth, int nHeight, int nPixelForma
       m_nWidth(nWidth),
       m_nHeight(nHeight),
       m_nPixelFormat(nPixelFormat) {
-  const LONG cbPicture = FrameBytes(nPixelFormat, nWidth, nHeight);
-  if (nWidth <= 0 || nHeight <= 0 || cbPicture <= 0) return;
+  HostFrameLayout layout;
+  if (nPixelFormat == HostPixelFormat::RGB24 ||
+      FAILED(GetHostFrameLayout(nPixelFormat, nWidth, nHeight,
+                                HostFrameRowBytes(nPixelFormat, nWidth), &layout))) {
+    return;
+  }
   try {
-    m_picture.resize(static_cast<size_t>(cbPicture));
+    m_picture.resize(layout.cbSpan);
   } catch (const std::bad_alloc&) {
     return;
   }

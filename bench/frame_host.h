@@ -22,11 +22,6 @@
 const double kFrameHostFramesPerSecond = 25.0;
 const int kFrameHostFrameMs = 40;
 
-// Bytes per row of a picture of nWidth pixels in the host's format (for YV12 the Y plane's), and
-// bytes of the whole picture; 0 for a format the host does not prepare.
-LONG FrameRowBytes(int nPixelFormat, int nWidth);
-LONG FrameBytes(int nPixelFormat, int nWidth, int nHeight);
-
 class CFrameHost;
 
 class CPreparedFrame final : public CHostResident<ISourceFrame> {
@@ -51,7 +46,8 @@ class CPreparedFrame final : public CHostResident<ISourceFrame> {
 class CFrameHost final : public CHostResident<ITimelineSource> {
  public:
   // A timeline of nDurationMs holding one stream of nWidth x nHeight pictures in nPixelFormat
-  // (a HostPixelFormat code other than RGB24). Ready() tells whether the picture was prepared.
+  // (a HostPixelFormat code other than RGB24), laid out at its own row length
+  // (frame_layout.h). Ready() tells whether the picture was prepared.
   CFrameHost(int nDurationMs, int nWidth, int nHeight, int nPixelFormat);
 
   bool Ready() const { return !m_picture.empty(); }

@@ -56,7 +56,7 @@ class CVideoRig {
   // One export of the whole timeline, checked. Empty on success, else what failed.
   std::string ExportOnce(ExportTimes* pTimes) {
     const LONGLONG cFrames = m_host.FramesPerExport();
-    const LONGLONG cbFrame = FrameBytes(m_host.PixelFormat(), m_host.Width(), m_host.Height());
+    const LONGLONG cbFrame = static_cast<LONGLONG>(m_host.Picture().size());
     const REFERENCE_TIME rtEnd = cFrames * (10000000 / static_cast<LONGLONG>(
                                                           kFrameHostFramesPerSecond));
     std::string what;

@@ -17,32 +17,14 @@ namespace {
 // The largest stream or item count the host reports.
 const int kMaxCount = 4096;
 
-#define VT_FUZZ_RESERVED(n) \
-  HRESULT STDMETHODCALLTYPE Reserved##n() override { return E_NOTIMPL; }
-
-// A face or item of the fuzzed host: counted with the host's Release, deleted at zero.
+// A face or item of the fuzzed host: counted into the host's tally, deleted at its last Release.
 template <class TFace>
-class CFuzzedHostObject : public TFace {
+class CFuzzedHostObject : public CHostObject<TFace> {
  public:
-  explicit CFuzzedHostObject(CFuzzedTimeline& host) : m_host(host) {}
-  virtual ~CFuzzedHostObject() = default;
-  HRESULT STDMETHODCALLTYPE Reserved0() override { return E_NOTIMPL; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG cRef = --m_cRef;
-    if (cRef == 0) delete this;
-    return cRef;
-  }
-  // Each face is a face of its own, nothing more.
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** ppv) override {
-    if (ppv != NULL) *ppv = NULL;
-    return E_NOINTERFACE;
-  }
+  explicit CFuzzedHostObject(CFuzzedTimeline& host) : CHostObject<TFace>(host.Tally()), m_host(host) {}
 
  protected:
   CFuzzedTimeline& m_host;
-
- private:
-  std::atomic<ULONG> m_cRef{1};
 };
 
 class CFuzzedStreamSelect final : public CFuzzedHostObject<IStreamSelect> {
@@ -56,10 +38,10 @@ class CFuzzedStreamSelect final : public CFuzzedHostObject<IStreamSelect> {
 class CFuzzedTrackItem final : public CFuzzedHostObject<ITrackItem> {
  public:
   using CFuzzedHostObject::CFuzzedHostObject;
-  VT_FUZZ_RESERVED(3) VT_FUZZ_RESERVED(4) VT_FUZZ_RESERVED(5) VT_FUZZ_RESERVED(6)
-  VT_FUZZ_RESERVED(7) VT_FUZZ_RESERVED(8) VT_FUZZ_RESERVED(9) VT_FUZZ_RESERVED(10)
-  VT_FUZZ_RESERVED(11) VT_FUZZ_RESERVED(12) VT_FUZZ_RESERVED(13) VT_FUZZ_RESERVED(14)
-  VT_FUZZ_RESERVED(15) VT_FUZZ_RESERVED(16)
+  VT_HOST_RESERVED(3) VT_HOST_RESERVED(4) VT_HOST_RESERVED(5) VT_HOST_RESERVED(6)
+  VT_HOST_RESERVED(7) VT_HOST_RESERVED(8) VT_HOST_RESERVED(9) VT_HOST_RESERVED(10)
+  VT_HOST_RESERVED(11) VT_HOST_RESERVED(12) VT_HOST_RESERVED(13) VT_HOST_RESERVED(14)
+  VT_HOST_RESERVED(15) VT_HOST_RESERVED(16)
   int STDMETHODCALLTYPE IsExcluded() override { return m_host.IsExcluded(); }
 };
 
@@ -67,7 +49,7 @@ class CFuzzedTrackCollection final : public CFuzzedHostObject<ITrackCollection> 
  public:
   using CFuzzedHostObject::CFuzzedHostObject;
   int STDMETHODCALLTYPE GetCount() override { return m_host.TrackItemCount(); }
-  VT_FUZZ_RESERVED(4)
+  VT_HOST_RESERVED(4)
   HRESULT STDMETHODCALLTYPE GetItem(int nIndex, ITrackItem** ppItem) override {
     return m_host.GetTrackItem(nIndex, ppItem);
   }
@@ -118,7 +100,7 @@ class CFuzzedFrame final : public CFuzzedHostObject<ISourceFrame> {
     }
     return hr;
   }
-  VT_FUZZ_RESERVED(4) VT_FUZZ_RESERVED(5) VT_FUZZ_RESERVED(6) VT_FUZZ_RESERVED(7)
+  VT_HOST_RESERVED(4) VT_HOST_RESERVED(5) VT_HOST_RESERVED(6) VT_HOST_RESERVED(7)
   HRESULT STDMETHODCALLTYPE Resize(int nWidth, int nHeight, int nArg3, int nArg4) override {
     Check(nArg3 == 1 && nArg4 == 1, "Resize without its fixed arguments");
     const HRESULT hr = PickResult(m_in);
@@ -134,8 +116,8 @@ class CFuzzedFrame final : public CFuzzedHostObject<ISourceFrame> {
     if (SUCCEEDED(hr)) m_nPixelFormat = nPixelFormat;
     return hr;
   }
-  VT_FUZZ_RESERVED(10) VT_FUZZ_RESERVED(11) VT_FUZZ_RESERVED(12) VT_FUZZ_RESERVED(13)
-  VT_FUZZ_RESERVED(14)
+  VT_HOST_RESERVED(10) VT_HOST_RESERVED(11) VT_HOST_RESERVED(12) VT_HOST_RESERVED(13)
+  VT_HOST_RESERVED(14)
   // Every row of every plane is written, so ASan sees the first byte past the buffer.
   HRESULT STDMETHODCALLTYPE CopyTo(BYTE* pDest, int cbStride, int nFlag) override {
     Check(pDest != NULL, "CopyTo without a destination");
@@ -161,7 +143,7 @@ class CFuzzedFrame final : public CFuzzedHostObject<ISourceFrame> {
     m_host.RecordCopy(copy);
     return hr;
   }
-  VT_FUZZ_RESERVED(16) VT_FUZZ_RESERVED(17)
+  VT_HOST_RESERVED(16) VT_HOST_RESERVED(17)
   // The conversion is the frame's own business: its state is its format already.
   HRESULT STDMETHODCALLTYPE Convert() override { return PickResult(m_in); }
 
@@ -179,12 +161,12 @@ class CFuzzedFrameSource final : public CFuzzedHostObject<IFrameSourceEx> {
   using CFuzzedHostObject::CFuzzedHostObject;
   HRESULT STDMETHODCALLTYPE BeginPreview(int) override { return m_host.AnswerCall(); }
   HRESULT STDMETHODCALLTYPE EndPreview(int) override { return m_host.AnswerCall(); }
-  VT_FUZZ_RESERVED(5) VT_FUZZ_RESERVED(6)
+  VT_HOST_RESERVED(5) VT_HOST_RESERVED(6)
   HRESULT STDMETHODCALLTYPE GetFrameAtTime(int, REFERENCE_TIME, ISourceFrame** ppFrame,
                                            int nWidth, int nHeight) override {
     return m_host.FetchFrame(ppFrame, nWidth, nHeight);
   }
-  VT_FUZZ_RESERVED(8)
+  VT_HOST_RESERVED(8)
   HRESULT STDMETHODCALLTYPE BeginExport(int) override { return m_host.AnswerCall(); }
   HRESULT STDMETHODCALLTYPE EndExport() override { return m_host.AnswerCall(); }
   HRESULT STDMETHODCALLTYPE GetExportFrame(int, REFERENCE_TIME, ISourceFrame** ppFrame,
@@ -197,7 +179,7 @@ class CFuzzedFrameSource final : public CFuzzedHostObject<IFrameSourceEx> {
 class CFuzzedFrameQueue final : public CFuzzedHostObject<IFrameQueueSource> {
  public:
   using CFuzzedHostObject::CFuzzedHostObject;
-  VT_FUZZ_RESERVED(3) VT_FUZZ_RESERVED(4) VT_FUZZ_RESERVED(5)
+  VT_HOST_RESERVED(3) VT_HOST_RESERVED(4) VT_HOST_RESERVED(5)
   HRESULT STDMETHODCALLTYPE GetQueuedFrame(int, int nArg2, int nArg3, ISourceFrame** ppFrame,
                                            int nWidth, int nHeight, REFERENCE_TIME* prtStart,
                                            REFERENCE_TIME* prtStop) override {

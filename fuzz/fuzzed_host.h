@@ -24,6 +24,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "quenVantrel.h"
+#include "tools/reference_host/host_object.h"
 
 namespace vt_fuzz {
 
@@ -38,19 +39,17 @@ struct FrameCopy {
   BOOL bSucceeded = FALSE;
 };
 
-class CFuzzedTimeline final : public ITimelineSource {
+class CFuzzedTimeline final : public CHostInterface<ITimelineSource> {
  public:
   explicit CFuzzedTimeline(FuzzedDataProvider& in) : m_in(in) {}
   CFuzzedTimeline(const CFuzzedTimeline&) = delete;
   CFuzzedTimeline& operator=(const CFuzzedTimeline&) = delete;
 
-  HRESULT STDMETHODCALLTYPE Reserved0() override { return E_NOTIMPL; }
   ULONG STDMETHODCALLTYPE Release() override;
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
   HRESULT STDMETHODCALLTYPE GetStreamCount(int* pnCount) override;
   HRESULT STDMETHODCALLTYPE GetStreamInfo(int nStream, StreamInfo* pInfo) override;
-  HRESULT STDMETHODCALLTYPE Reserved5() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Reserved6() override { return E_NOTIMPL; }
+  VT_HOST_RESERVED(5) VT_HOST_RESERVED(6)
   HRESULT STDMETHODCALLTYPE GetDuration(int* pnMs) override;
   // The audio pins' deliveries are fuzzed with the chunk itself: an audio fetch is the end.
   HRESULT STDMETHODCALLTYPE GetAudio(int, WAVEFORMATEX*, int, int, ISourceAudio**) override {
@@ -75,9 +74,12 @@ class CFuzzedTimeline final : public ITimelineSource {
   const FrameCopy& LastCopy() const { return m_lastCopy; }
   void RecordCopy(const FrameCopy& copy) { m_lastCopy = copy; }
   FuzzedDataProvider& Input() { return m_in; }
+  // What the faces, items and frames handed out count into.
+  CHostReferenceTally* Tally() { return &m_tally; }
 
  private:
   FuzzedDataProvider& m_in;
+  CHostReferenceTally m_tally;
   int m_nStreams = 0;  // the count last reported
   int m_nItems = 0;    // the item count last reported
   FrameCopy m_lastCopy;

@@ -132,13 +132,6 @@ HRESULT CAuidoOutputPin::CheckMediaType(const CMediaType* pmt) {
   return IsEqualGUID(*pmt->Type(), MEDIATYPE_Audio) ? S_OK : E_INVALIDARG;
 }
 
-// The agreed type is stored, but m_wfx stays: the pin fetches and delivers the stream's format.
-HRESULT CAuidoOutputPin::SetMediaType(const CMediaType* pmt) {
-  if (pmt == NULL) return E_POINTER;
-  CAutoLock lock(m_pLock);
-  return CTessorOutputPin::SetMediaType(pmt);
-}
-
 HRESULT CAuidoOutputPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProp) {
   if (pAlloc == NULL || pProp == NULL) return E_POINTER;
   CAutoLock lock(m_pLock);

@@ -25,8 +25,9 @@ class CAuidoOutputPin : public CTessorOutputPin {
   // neither is offered nor accepted (VFW_E_TYPE_NOT_ACCEPTED) and no buffer is asked for.
   HRESULT GetMediaType(int iPosition, CMediaType* pmt) override;
   // Any audio type (the pin still delivers the stream's own format); E_INVALIDARG otherwise.
+  // The agreed type is stored (the kit's SetMediaType), but the pin fetches and delivers the
+  // stream's format whatever it says.
   HRESULT CheckMediaType(const CMediaType* pmt) override;
-  HRESULT SetMediaType(const CMediaType* pmt) override;
   // One buffer of one second (nAvgBytesPerSec bytes); E_FAIL when less is granted.
   HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProp) override;
 

@@ -1,11 +1,6 @@
 // CExportVideoOutputPin: the export brackets around the worker and the three fetches.
 #include "pins/export_video_output_pin.h"
 
-CExportVideoOutputPin::CExportVideoOutputPin(const PinArgs& args, HRESULT* phr)
-    : CVideoPinBase(args, phr) {}
-
-CExportVideoOutputPin::~CExportVideoOutputPin() {}
-
 // The host's answers to the brackets are not needed: the export goes on either way.
 void CExportVideoOutputPin::OnWorkerStartingLocked() {
   CHostRef<IFrameSourceEx> frames;
@@ -39,8 +34,8 @@ HRESULT CExportVideoOutputPin::FetchClocked(FrameFetch* pFetch) {
                                 video.nHeight, video.nAspectX, video.nAspectY);
 }
 
-DWORD CExportVideoOutputPin::ThreadProc() {
-  const WorkerShape shape = {
+const WorkerShape& CExportVideoOutputPin::Shape() const {
+  static const WorkerShape kShape = {
       FALSE,  // bStartOnly
       TRUE,   // bStepping
       TRUE,   // bRecordsThread: SetWorkerPriority reaches it
@@ -49,5 +44,5 @@ DWORD CExportVideoOutputPin::ThreadProc() {
       TRUE,   // bAppliesTimeLimit (not on the queue path)
       TRUE,   // bRaisesGraphEvents
   };
-  return RunFrameWorker(shape);
+  return kShape;
 }

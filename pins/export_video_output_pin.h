@@ -22,12 +22,10 @@
 
 class CExportVideoOutputPin : public CVideoPinBase {
  public:
-  CExportVideoOutputPin(const PinArgs& args, HRESULT* phr);
-  ~CExportVideoOutputPin() override;
-
-  DWORD ThreadProc() override;
+  using CVideoPinBase::CVideoPinBase;
 
  protected:
+  const WorkerShape& Shape() const override;
   HRESULT FetchFrame(FrameFetch* pFetch) override;
   BOOL OffersLegacyFormat() const override { return m_pClock->LegacyFormat(); }
   // Whatever mode the filter is in now, Inactive releases this worker from its gate.

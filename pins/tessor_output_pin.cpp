@@ -99,9 +99,9 @@ HRESULT CTessorOutputPin::StartWorkerLocked() {
   OnWorkerStartingLocked();
   CBaseOutputPin::DeliverNewSegment(m_rtStart.load(), m_pClock->Duration(), CStreamClock::kRate);
   if (!Create()) {
-    const DWORD dwError = GetLastError();
+    const HRESULT hr = HResultFromLastError();
     OnWorkerEndedLocked();
-    return dwError != ERROR_SUCCESS ? HRESULT_FROM_WIN32(dwError) : E_FAIL;
+    return hr;
   }
   m_evWorkerStarted.Wait();
   return S_OK;
@@ -287,7 +287,7 @@ BOOL CTessorOutputPin::StepGateOpen() const {
 HRESULT CTessorOutputPin::SetWorkerThreadPriority(int nPriority) {
   CAutoLock lock(&m_WorkerLock);
   if (m_hWorker == NULL) return S_FALSE;
-  if (!SetThreadPriority(m_hWorker, nPriority)) return HRESULT_FROM_WIN32(GetLastError());
+  if (!SetThreadPriority(m_hWorker, nPriority)) return HResultFromLastError();
   return S_OK;
 }
 

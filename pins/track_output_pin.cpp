@@ -51,21 +51,10 @@ HRESULT CVantrelOutputPin::CheckMediaType(const CMediaType* pmt) {
   return IsEqualGUID(*pmt->Subtype(), MEDIASUBTYPE_YV12) ? S_OK : E_INVALIDARG;
 }
 
-HRESULT CVantrelOutputPin::SetMediaType(const CMediaType* pmt) {
-  if (pmt == NULL) return E_POINTER;
-  CAutoLock lock(m_pLock);
-  return CTessorOutputPin::SetMediaType(pmt);
-}
-
 HRESULT CVantrelOutputPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProp) {
   if (pAlloc == NULL || pProp == NULL) return E_POINTER;
   CAutoLock lock(m_pLock);
-  pProp->cBuffers = 1;
-  pProp->cbBuffer = kTrackBufferBytes;
-  ALLOCATOR_PROPERTIES actual = {};
-  const HRESULT hr = pAlloc->SetProperties(pProp, &actual);
-  if (FAILED(hr)) return hr;
-  return actual.cbBuffer < kTrackBufferBytes ? E_FAIL : S_OK;
+  return RequestOneBuffer(pAlloc, pProp, kTrackBufferBytes);
 }
 
 STDMETHODIMP CVantrelOutputPin::QueryAccept(const AM_MEDIA_TYPE* pmt) {

@@ -22,7 +22,6 @@ class CVantrelOutputPin : public CTessorOutputPin {
   HRESULT GetMediaType(int iPosition, CMediaType* pmt) override;
   // YV12 video of any size; E_INVALIDARG otherwise.
   HRESULT CheckMediaType(const CMediaType* pmt) override;
-  HRESULT SetMediaType(const CMediaType* pmt) override;
   // One buffer of a 32-bit frame of the offered size; E_FAIL when less is granted.
   HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProp) override;
   // Any type downstream wants to change to: the pin never writes a frame.

@@ -2,11 +2,6 @@
 // worker before its next fetch.
 #include "pins/video_force_sync_pin.h"
 
-CVideoForceSyncOutputPin2::CVideoForceSyncOutputPin2(const PinArgs& args, HRESULT* phr)
-    : CVideoPinBase(args, phr), m_rtPendingSkip(0), m_nSkipSeek(0) {}
-
-CVideoForceSyncOutputPin2::~CVideoForceSyncOutputPin2() {}
-
 REFERENCE_TIME CVideoForceSyncOutputPin2::CurrentSkipLocked() const {
   return m_nSkipSeek == SeekCount() ? m_rtPendingSkip : 0;
 }
@@ -16,7 +11,9 @@ REFERENCE_TIME CVideoForceSyncOutputPin2::GetPendingSkip() const {
   return CurrentSkipLocked();
 }
 
-void CVideoForceSyncOutputPin2::SetPendingSkip(REFERENCE_TIME rt) { StorePendingSkip(rt, SeekCount()); }
+void CVideoForceSyncOutputPin2::SetPendingSkip(REFERENCE_TIME rt) {
+  StorePendingSkip(rt, SeekCount());
+}
 
 void CVideoForceSyncOutputPin2::StorePendingSkip(REFERENCE_TIME rt, LONG nSeek) {
   CAutoLock lock(&m_SkipLock);
@@ -52,9 +49,4 @@ HRESULT CVideoForceSyncOutputPin2::DeliverNewSegment(REFERENCE_TIME tStart, REFE
 
 void CVideoForceSyncOutputPin2::BeforeFrameFetch() {
   SkipClockAhead([this] { return TakePendingSkip(); });
-}
-
-DWORD CVideoForceSyncOutputPin2::ThreadProc() {
-  // No graph events: lateness is the renderer's business, failures stay here.
-  return RunFrameWorker(FreeRunningShape(FALSE));
 }

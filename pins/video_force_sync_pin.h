@@ -20,8 +20,7 @@
 // The class name is the one the host contract and the roster know the force-sync pin by.
 class CVideoForceSyncOutputPin2 : public CVideoPinBase {
  public:
-  CVideoForceSyncOutputPin2(const PinArgs& args, HRESULT* phr);
-  ~CVideoForceSyncOutputPin2() override;
+  using CVideoPinBase::CVideoPinBase;
 
   // The lateness of the current segment not yet applied, 100 ns; never negative.
   REFERENCE_TIME GetPendingSkip() const;
@@ -35,9 +34,9 @@ class CVideoForceSyncOutputPin2 : public CVideoPinBase {
   // first. S_FALSE, the skip kept, without a worker.
   HRESULT DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) override;
 
-  DWORD ThreadProc() override;
-
  protected:
+  // No graph events: lateness is the renderer's business, failures stay here.
+  const WorkerShape& Shape() const override { return kFreeRunningSilentShape; }
   void BeforeFrameFetch() override;
   // Between Notify's test of the flush and its store of the lateness: nothing happens here, but
   // a seek may pass through this point (a test widens it).
@@ -50,7 +49,7 @@ class CVideoForceSyncOutputPin2 : public CVideoPinBase {
   void StorePendingSkip(REFERENCE_TIME rt, LONG nSeek);
   REFERENCE_TIME CurrentSkipLocked() const;
 
-  mutable CCritSec m_SkipLock;      // leaf; guards the two below
-  REFERENCE_TIME m_rtPendingSkip;   // under m_SkipLock
-  LONG m_nSkipSeek;                 // under m_SkipLock: the seek count m_rtPendingSkip belongs to
+  mutable CCritSec m_SkipLock;         // leaf; guards the two below
+  REFERENCE_TIME m_rtPendingSkip = 0;  // under m_SkipLock
+  LONG m_nSkipSeek = 0;                // under m_SkipLock: the seek count it belongs to
 };

@@ -96,14 +96,6 @@ HRESULT CVideoPinBase::CheckMediaType(const CMediaType* pmt) {
   return m_Stream.CheckMediaType(pmt);
 }
 
-// The agreed type gives the subtype the samples carry; the row layout stays what it was (the
-// frame's own until a proposal is accepted).
-HRESULT CVideoPinBase::SetMediaType(const CMediaType* pmt) {
-  if (pmt == NULL) return E_POINTER;
-  CAutoLock lock(m_pLock);
-  return CTessorOutputPin::SetMediaType(pmt);
-}
-
 HRESULT CVideoPinBase::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProp) {
   if (pAlloc == NULL || pProp == NULL) return E_POINTER;
   CAutoLock lock(m_pLock);
@@ -177,22 +169,29 @@ HRESULT CVideoPinBase::FetchByMilliseconds(FrameFetch* pFetch) {
 
 HRESULT CVideoPinBase::FetchFrame(FrameFetch* pFetch) { return FetchByMilliseconds(pFetch); }
 
-WorkerShape CVideoPinBase::FreeRunningShape(BOOL bRaisesGraphEvents) {
-  const WorkerShape shape = {
-      FALSE,               // bStartOnly
-      FALSE,               // bStepping
-      FALSE,               // bRecordsThread
-      FALSE,               // bAppliesThreadMode: the default priority, outside background mode
-      FALSE,               // bEndsBackgroundMode
-      FALSE,               // bAppliesTimeLimit
-      bRaisesGraphEvents,  // bRaisesGraphEvents
-  };
-  return shape;
-}
+const WorkerShape CVideoPinBase::kFreeRunningShape = {
+    FALSE,  // bStartOnly
+    FALSE,  // bStepping
+    FALSE,  // bRecordsThread
+    FALSE,  // bAppliesThreadMode: the default priority, outside background mode
+    FALSE,  // bEndsBackgroundMode
+    FALSE,  // bAppliesTimeLimit
+    TRUE,   // bRaisesGraphEvents
+};
 
-DWORD CVideoPinBase::RunFrameWorker(const WorkerShape& shape) {
+const WorkerShape CVideoPinBase::kFreeRunningSilentShape = {
+    FALSE,  // bStartOnly
+    FALSE,  // bStepping
+    FALSE,  // bRecordsThread
+    FALSE,  // bAppliesThreadMode
+    FALSE,  // bEndsBackgroundMode
+    FALSE,  // bAppliesTimeLimit
+    FALSE,  // bRaisesGraphEvents
+};
+
+DWORD CVideoPinBase::ThreadProc() {
   CFrameSteps steps(this);
-  return RunWorker(shape, steps);
+  return RunWorker(Shape(), steps);
 }
 
 HRESULT CVideoPinBase::DeliverFrame(const TimedFrame& job, LONG nFetchSeek) {
@@ -246,11 +245,3 @@ HRESULT CVideoPinBase::CopyFrameToSample(ISourceFrame* pFrame, BYTE* pBuffer, lo
   *pcbData = static_cast<long>(plan.cbData);
   return S_OK;
 }
-
-// ---- CVideoOutputPin
-
-CVideoOutputPin::CVideoOutputPin(const PinArgs& args, HRESULT* phr) : CVideoPinBase(args, phr) {}
-
-CVideoOutputPin::~CVideoOutputPin() {}
-
-DWORD CVideoOutputPin::ThreadProc() { return RunFrameWorker(FreeRunningShape(TRUE)); }

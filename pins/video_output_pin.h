@@ -40,8 +40,9 @@ class CVideoPinBase : public CTessorOutputPin {
   // OffersLegacyFormat). Under the pin lock.
   HRESULT GetMediaType(int iPosition, CMediaType* pmt) override;
   // A video type of one of the four subtypes, whatever its format block. No lock.
+  // The agreed type (the kit's SetMediaType) gives the subtype the samples carry; the row
+  // layout stays what it was, the frame's own until a proposal is accepted.
   HRESULT CheckMediaType(const CMediaType* pmt) override;
-  HRESULT SetMediaType(const CMediaType* pmt) override;
   // One buffer of 5 x W x H bytes; E_FAIL when less is granted.
   HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProp) override;
   // A dynamic change downstream proposes: a type of one of the four subtypes in a full
@@ -53,6 +54,9 @@ class CVideoPinBase : public CTessorOutputPin {
 
   // The next fetch asks for rtStart, samples count from it and the next one is discontinuous.
   HRESULT SetStartPosition(REFERENCE_TIME rtStart) override;
+
+  // The worker: the pin's Shape through the one loop with the frame steps.
+  DWORD ThreadProc() override;
 
   const video_format::CVideoStream& VideoStream() const { return m_Stream; }
   // The stream time of the next frame to fetch (100 ns).
@@ -99,11 +103,12 @@ class CVideoPinBase : public CTessorOutputPin {
     if (rtSkip > 0) m_rtNext.store(SaturatingSum(m_rtNext.load(), rtSkip));
   }
 
-  // The worker loop with this pin's fetch: a ThreadProc returns RunFrameWorker(shape).
-  DWORD RunFrameWorker(const WorkerShape& shape);
-  // The shape of a free-running worker (playback, preview, force-sync): no step gate, no thread
-  // settings, no time limit; graph events only when asked for.
-  static WorkerShape FreeRunningShape(BOOL bRaisesGraphEvents);
+  // Which optional steps this pin's worker takes (worker_loop.h).
+  virtual const WorkerShape& Shape() const = 0;
+  // The shapes of a free-running worker (playback, preview, force-sync): no step gate, no
+  // thread settings, no time limit; with the graph events, or (preview, force-sync) without.
+  static const WorkerShape kFreeRunningShape;
+  static const WorkerShape kFreeRunningSilentShape;
   // Obtains a sample, has the frame write itself into it (after a type attached to the sample
   // has been offered to QueryAccept), stamps and delivers it: the base pin's delivery sequence.
   HRESULT DeliverFrame(const TimedFrame& job, LONG nFetchSeek);
@@ -144,8 +149,8 @@ class CVideoPinBase : public CTessorOutputPin {
 // events and are retried at the same time. No step gate, no thread settings, no time limit.
 class CVideoOutputPin : public CVideoPinBase {
  public:
-  CVideoOutputPin(const PinArgs& args, HRESULT* phr);
-  ~CVideoOutputPin() override;
+  using CVideoPinBase::CVideoPinBase;
 
-  DWORD ThreadProc() override;
+ protected:
+  const WorkerShape& Shape() const override { return kFreeRunningShape; }
 };

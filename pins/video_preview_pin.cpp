@@ -8,11 +8,6 @@ const int kPreviewOn = 1;
 
 }  // namespace
 
-CVideoPreviewOutputPin::CVideoPreviewOutputPin(const PinArgs& args, HRESULT* phr)
-    : CVideoPinBase(args, phr) {}
-
-CVideoPreviewOutputPin::~CVideoPreviewOutputPin() {}
-
 // The host's answers to the brackets are not needed: the preview goes on either way.
 void CVideoPreviewOutputPin::OnWorkerStartingLocked() {
   CHostRef<IFrameSourceEx> frames;
@@ -31,9 +26,4 @@ HRESULT CVideoPreviewOutputPin::FetchFrame(FrameFetch* pFetch) {
   }
   return pFetch->frameSource->GetFrameAtTime(m_nStream, pFetch->rtNext, &pFetch->frame,
                                              VideoStream().Width(), VideoStream().Height());
-}
-
-DWORD CVideoPreviewOutputPin::ThreadProc() {
-  // No graph events: a preview reports nothing to the graph.
-  return RunFrameWorker(FreeRunningShape(FALSE));
 }

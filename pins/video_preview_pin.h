@@ -13,12 +13,11 @@
 
 class CVideoPreviewOutputPin : public CVideoPinBase {
  public:
-  CVideoPreviewOutputPin(const PinArgs& args, HRESULT* phr);
-  ~CVideoPreviewOutputPin() override;
-
-  DWORD ThreadProc() override;
+  using CVideoPinBase::CVideoPinBase;
 
  protected:
+  // No graph events: a preview reports nothing to the graph.
+  const WorkerShape& Shape() const override { return kFreeRunningSilentShape; }
   HRESULT FetchFrame(FrameFetch* pFetch) override;
   void OnWorkerStartingLocked() override;
   void OnWorkerEndedLocked() override;

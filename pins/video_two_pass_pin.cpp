@@ -1,13 +1,8 @@
 // CVideoTwoPassPin: the pass worker.
 #include "pins/video_two_pass_pin.h"
 
-CVideoTwoPassPin::CVideoTwoPassPin(const PinArgs& args, HRESULT* phr)
-    : CVideoPinBase(args, phr) {}
-
-CVideoTwoPassPin::~CVideoTwoPassPin() {}
-
-DWORD CVideoTwoPassPin::ThreadProc() {
-  const WorkerShape shape = {
+const WorkerShape& CVideoTwoPassPin::Shape() const {
+  static const WorkerShape kShape = {
       FALSE,  // bStartOnly
       TRUE,   // bStepping
       FALSE,  // bRecordsThread: SetWorkerPriority does not reach a pass
@@ -16,5 +11,5 @@ DWORD CVideoTwoPassPin::ThreadProc() {
       TRUE,   // bAppliesTimeLimit
       TRUE,   // bRaisesGraphEvents
   };
-  return RunFrameWorker(shape);
+  return kShape;
 }

@@ -16,12 +16,10 @@
 
 class CVideoTwoPassPin : public CVideoPinBase {
  public:
-  CVideoTwoPassPin(const PinArgs& args, HRESULT* phr);
-  ~CVideoTwoPassPin() override;
-
-  DWORD ThreadProc() override;
+  using CVideoPinBase::CVideoPinBase;
 
  protected:
+  const WorkerShape& Shape() const override;
   // The pin may be built for any mode value outside the others; it steps in all of them.
   BOOL StepsAtGate() const override { return TRUE; }
   // Each pass starts at 0. Done before the thread exists, so that a seek made once Active has

@@ -163,9 +163,10 @@ TEST_P(FakeFrameCopyTest, WritesItsPatternInsideItsSpanOnly) {
   CHostRef<ISourceFrame> frame;
   ASSERT_EQ(S_OK, timeline.GetVideoFrame(nStream, 40, &frame, 30, 10));
 
-  const int cbStride = FrameMinStride(c.nPixelFormat, 32);  // two pixels of padding per row
-  const size_t cbSpan = FrameSpan(c.nPixelFormat, 30, 10, cbStride);
-  std::vector<BYTE> buffer(cbSpan + 64, 0xEE);
+  const int cbStride = HostFrameRowBytes(c.nPixelFormat, 32);  // two pixels of padding per row
+  HostFrameLayout layout;
+  ASSERT_EQ(S_OK, GetHostFrameLayout(c.nPixelFormat, 30, 10, cbStride, &layout));
+  std::vector<BYTE> buffer(layout.cbSpan + 64, 0xEE);
   ASSERT_EQ(S_OK, frame->CopyTo(buffer.data(), cbStride, c.nFlag));
 
   const FrameId id = {nStream, 400000, c.nPixelFormat, 30, 10};
@@ -177,20 +178,19 @@ TEST_P(FakeFrameCopyTest, WritesItsPatternInsideItsSpanOnly) {
   other.nPixelFormat = c.nPixelFormat == HostPixelFormat::RGB32 ? HostPixelFormat::YUY2
                                                                : HostPixelFormat::RGB32;
   EXPECT_FALSE(VerifyFramePattern(other, buffer.data(), buffer.size(),
-                                  FrameMinStride(other.nPixelFormat, 30), c.nFlag));
+                                  HostFrameRowBytes(other.nPixelFormat, 30), c.nFlag));
   const bool bRgb =
       c.nPixelFormat == HostPixelFormat::RGB24 || c.nPixelFormat == HostPixelFormat::RGB32;
   EXPECT_EQ(!bRgb, VerifyFramePattern(id, buffer.data(), buffer.size(), cbStride, !c.nFlag))
       << "only the RGB formats follow the flag";
 
   // Bytes CopyTo does not write: the padding of each row and everything past the span.
-  FramePlane aPlanes[3];
-  const int nPlanes = FrameLayout(c.nPixelFormat, 30, 10, cbStride, aPlanes);
   std::vector<bool> written(buffer.size(), false);
-  for (int p = 0; p < nPlanes; ++p) {
-    for (int r = 0; r < aPlanes[p].nRows; ++r) {
-      for (int b = 0; b < aPlanes[p].cbRowBytes; ++b) {
-        written[aPlanes[p].cbOffset + static_cast<size_t>(r) * aPlanes[p].cbStride + b] = true;
+  for (int p = 0; p < layout.cPlanes; ++p) {
+    const HostFramePlane& plane = layout.aPlanes[p];
+    for (int r = 0; r < plane.nRows; ++r) {
+      for (int b = 0; b < plane.cbRowBytes; ++b) {
+        written[plane.cbOffset + static_cast<size_t>(r) * plane.cbStride + b] = true;
       }
     }
   }
@@ -204,7 +204,7 @@ TEST_P(FakeFrameCopyTest, WritesItsPatternInsideItsSpanOnly) {
   ASSERT_EQ(1u, copies.size());
   EXPECT_EQ(cbStride, copies[0].cbStride);
   EXPECT_EQ(c.nFlag, copies[0].nFlag);
-  EXPECT_EQ(cbSpan, copies[0].cbWritten);
+  EXPECT_EQ(layout.cbSpan, copies[0].cbWritten);
   EXPECT_EQ(buffer.data(), copies[0].pvDest);
 }
 

@@ -224,7 +224,7 @@ HRESULT STDMETHODCALLTYPE CFakeFrame::SetPixelFormat(int nPixelFormat) {
   call.nPixelFormat = nPixelFormat;
   if (!Callable(call.method)) {
     call.hr = E_UNEXPECTED;
-  } else if (FrameMinStride(nPixelFormat, 1) == 0) {
+  } else if (!IsHostPixelFormat(nPixelFormat)) {
     call.hr = E_INVALIDARG;
   } else if (FAILED(call.hr = m_core.formatFailures.Next())) {
     // A scripted failure leaves the frame as it was.
@@ -256,11 +256,13 @@ HRESULT STDMETHODCALLTYPE CFakeFrame::CopyTo(BYTE* pDest, int cbStride, int nFla
     call.nWidth = frame.nWidth;
     call.nHeight = frame.nHeight;
     call.nPixelFormat = frame.nPixelFormat;
-    if (cbStride < FrameMinStride(frame.nPixelFormat, frame.nWidth)) {
-      call.hr = E_INVALIDARG;  // rows would overlap
+    HostFrameLayout layout;
+    if (FAILED(GetHostFrameLayout(frame.nPixelFormat, frame.nWidth, frame.nHeight, cbStride,
+                                  &layout))) {
+      call.hr = E_INVALIDARG;  // rows would overlap, or the format cannot take the size
     } else {
       RenderFramePattern(frame, pDest, cbStride, nFlag);
-      call.cbWritten = FrameSpan(frame.nPixelFormat, frame.nWidth, frame.nHeight, cbStride);
+      call.cbWritten = layout.cbSpan;
     }
   }
   Record(call);

@@ -25,6 +25,7 @@
 #include "tests/support/fake_fetch_gate.h"
 #include "tests/support/fake_host_log.h"
 #include "tests/support/fake_host_pattern.h"
+#include "tools/reference_host/host_object.h"
 
 namespace vt_test {
 
@@ -125,26 +126,26 @@ class CFakeObjectBase {
   const int m_nId;
 };
 
-// Slot 0 to 2 of a fake host object exposing interface I.
+// Slots 0 to 2 of a fake host object exposing interface I: the host objects' base with the
+// fake's books. A reserved slot's call is logged and recorded as an error.
 template <class I>
-class CFakeObject : public I, public CFakeObjectBase {
+class CFakeObject : public CHostInterface<I>, public CFakeObjectBase {
  public:
   CFakeObject(CFakeHostCore& core, int nId) : CFakeObjectBase(core, nId) {}
-  HRESULT STDMETHODCALLTYPE Reserved0() override { return ReservedCall(0); }
   ULONG STDMETHODCALLTYPE Release() override { return ReleaseCall(); }
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
     return QueryCall(riid, ppv, HostInterfaceId<I>(), static_cast<I*>(this));
   }
-};
 
-#define VT_FAKE_RESERVED(n) \
-  HRESULT STDMETHODCALLTYPE Reserved##n() override { return ReservedCall(n); }
+ protected:
+  HRESULT OnReservedCall(int nSlot) override { return ReservedCall(nSlot); }
+};
 
 class CFakeAudioChunk : public CFakeObject<ISourceAudio> {
  public:
   CFakeAudioChunk(CFakeHostCore& core, int nId, std::vector<BYTE> bytes);
   BYTE* STDMETHODCALLTYPE GetData() override;
-  VT_FAKE_RESERVED(4)
+  VT_HOST_RESERVED(4)
   int STDMETHODCALLTYPE GetDataSize() override;
 
  private:
@@ -158,13 +159,13 @@ class CFakeFrame : public CFakeObject<ISourceFrame> {
  public:
   CFakeFrame(CFakeHostCore& core, int nId, const FrameId& frame);
   HRESULT STDMETHODCALLTYPE GetFrameInfo(FrameInfo* pInfo) override;
-  VT_FAKE_RESERVED(4) VT_FAKE_RESERVED(5) VT_FAKE_RESERVED(6) VT_FAKE_RESERVED(7)
+  VT_HOST_RESERVED(4) VT_HOST_RESERVED(5) VT_HOST_RESERVED(6) VT_HOST_RESERVED(7)
   HRESULT STDMETHODCALLTYPE Resize(int nWidth, int nHeight, int nArg3, int nArg4) override;
   HRESULT STDMETHODCALLTYPE SetPixelFormat(int nPixelFormat) override;
-  VT_FAKE_RESERVED(10) VT_FAKE_RESERVED(11) VT_FAKE_RESERVED(12) VT_FAKE_RESERVED(13)
-  VT_FAKE_RESERVED(14)
+  VT_HOST_RESERVED(10) VT_HOST_RESERVED(11) VT_HOST_RESERVED(12) VT_HOST_RESERVED(13)
+  VT_HOST_RESERVED(14)
   HRESULT STDMETHODCALLTYPE CopyTo(BYTE* pDest, int cbStride, int nFlag) override;
-  VT_FAKE_RESERVED(16) VT_FAKE_RESERVED(17)
+  VT_HOST_RESERVED(16) VT_HOST_RESERVED(17)
   HRESULT STDMETHODCALLTYPE Convert() override;
 
  private:
@@ -176,10 +177,10 @@ class CFakeTrackItem : public CFakeObject<ITrackItem> {
  public:
   CFakeTrackItem(CFakeHostCore& core, int nId, int nExcluded)
       : CFakeObject(core, nId), m_nExcluded(nExcluded) {}
-  VT_FAKE_RESERVED(3) VT_FAKE_RESERVED(4) VT_FAKE_RESERVED(5) VT_FAKE_RESERVED(6)
-  VT_FAKE_RESERVED(7) VT_FAKE_RESERVED(8) VT_FAKE_RESERVED(9) VT_FAKE_RESERVED(10)
-  VT_FAKE_RESERVED(11) VT_FAKE_RESERVED(12) VT_FAKE_RESERVED(13) VT_FAKE_RESERVED(14)
-  VT_FAKE_RESERVED(15) VT_FAKE_RESERVED(16)
+  VT_HOST_RESERVED(3) VT_HOST_RESERVED(4) VT_HOST_RESERVED(5) VT_HOST_RESERVED(6)
+  VT_HOST_RESERVED(7) VT_HOST_RESERVED(8) VT_HOST_RESERVED(9) VT_HOST_RESERVED(10)
+  VT_HOST_RESERVED(11) VT_HOST_RESERVED(12) VT_HOST_RESERVED(13) VT_HOST_RESERVED(14)
+  VT_HOST_RESERVED(15) VT_HOST_RESERVED(16)
   int STDMETHODCALLTYPE IsExcluded() override;
 
  private:

@@ -38,7 +38,7 @@ uint32_t RowSeed(const FrameId& frame, int nPlane, int nRow) {
 }
 
 // The memory row that holds image row nRow of a plane.
-int MemoryRow(const FramePlane& plane, int nRow, bool bTopDown) {
+int MemoryRow(const HostFramePlane& plane, int nRow, bool bTopDown) {
   return bTopDown ? nRow : plane.nRows - 1 - nRow;
 }
 
@@ -76,61 +76,20 @@ void FillAudioPattern(int nStream, LONGLONG llOffset, BYTE* pDest, size_t cb) {
   return ::testing::AssertionSuccess();
 }
 
-int FrameMinStride(int nPixelFormat, int nWidth) {
-  switch (nPixelFormat) {
-    case HostPixelFormat::RGB24: return 3 * nWidth;
-    case HostPixelFormat::RGB32: return 4 * nWidth;
-    case HostPixelFormat::YUY2: return 2 * nWidth;
-    case HostPixelFormat::YV12: return nWidth;
-    default: return 0;
-  }
-}
-
-int FrameLayout(int nPixelFormat, int nWidth, int nHeight, int cbStride, FramePlane aPlanes[3]) {
-  const int cbRow = FrameMinStride(nPixelFormat, nWidth);
-  if (cbRow <= 0 || nHeight <= 0) return 0;
-  aPlanes[0] = {0, cbStride, cbRow, nHeight};
-  if (nPixelFormat != HostPixelFormat::YV12) return 1;
-  // Y, then V, then U, each chroma plane at half the width, height and stride.
-  const size_t cbLuma = static_cast<size_t>(cbStride) * nHeight;
-  const size_t cbChroma = static_cast<size_t>(cbStride / 2) * (nHeight / 2);
-  aPlanes[1] = {cbLuma, cbStride / 2, nWidth / 2, nHeight / 2};
-  aPlanes[2] = {cbLuma + cbChroma, cbStride / 2, nWidth / 2, nHeight / 2};
-  return 3;
-}
-
-size_t FrameSpan(int nPixelFormat, int nWidth, int nHeight, int cbStride) {
-  FramePlane aPlanes[3];
-  const int nPlanes = FrameLayout(nPixelFormat, nWidth, nHeight, cbStride, aPlanes);
-  size_t cbEnd = 0;
-  for (int p = 0; p < nPlanes; ++p) {
-    const FramePlane& plane = aPlanes[p];
-    if (plane.nRows > 0 && plane.cbRowBytes > 0) {
-      cbEnd = plane.cbOffset + static_cast<size_t>(plane.cbStride) * (plane.nRows - 1) +
-              plane.cbRowBytes;
-    }
-  }
-  return cbEnd;
-}
-
-bool FrameRowsTopDown(int nPixelFormat, int nFlag) {
-  const bool bRgb =
-      nPixelFormat == HostPixelFormat::RGB24 || nPixelFormat == HostPixelFormat::RGB32;
-  return !bRgb || nFlag != 0;
-}
-
 namespace {
 
 // Calls visit(row offset from the destination, row seed, plane, image row, bytes in the row) for
 // every row CopyTo writes, in image order, until visit returns false.
 template <class Visit>
 bool VisitFrameRows(const FrameId& frame, int cbStride, int nFlag, Visit visit) {
-  FramePlane aPlanes[3];
-  const int nPlanes =
-      FrameLayout(frame.nPixelFormat, frame.nWidth, frame.nHeight, cbStride, aPlanes);
-  const bool bTopDown = FrameRowsTopDown(frame.nPixelFormat, nFlag);
-  for (int p = 0; p < nPlanes; ++p) {
-    const FramePlane& plane = aPlanes[p];
+  HostFrameLayout layout;
+  if (FAILED(GetHostFrameLayout(frame.nPixelFormat, frame.nWidth, frame.nHeight, cbStride,
+                                &layout))) {
+    return false;
+  }
+  const bool bTopDown = HostRowsTopDown(frame.nPixelFormat, nFlag);
+  for (int p = 0; p < layout.cPlanes; ++p) {
+    const HostFramePlane& plane = layout.aPlanes[p];
     for (int nRow = 0; nRow < plane.nRows; ++nRow) {
       const size_t cbRowOffset =
           plane.cbOffset + static_cast<size_t>(plane.cbStride) * MemoryRow(plane, nRow, bTopDown);
@@ -152,13 +111,17 @@ void RenderFramePattern(const FrameId& frame, BYTE* pDest, int cbStride, int nFl
 
 ::testing::AssertionResult VerifyFramePattern(const FrameId& frame, const BYTE* pData,
                                               size_t cbData, int cbStride, int nFlag) {
-  if (cbStride < FrameMinStride(frame.nPixelFormat, frame.nWidth)) {
+  if (cbStride < HostFrameRowBytes(frame.nPixelFormat, frame.nWidth)) {
     return ::testing::AssertionFailure() << "stride " << cbStride << " is below one row";
   }
-  const size_t cbSpan = FrameSpan(frame.nPixelFormat, frame.nWidth, frame.nHeight, cbStride);
-  if (cbSpan == 0) return ::testing::AssertionFailure() << "no such frame layout";
-  if (pData == nullptr || cbData < cbSpan) {
-    return ::testing::AssertionFailure() << "frame needs " << cbSpan << " bytes, got " << cbData;
+  HostFrameLayout layout;
+  if (FAILED(GetHostFrameLayout(frame.nPixelFormat, frame.nWidth, frame.nHeight, cbStride,
+                                &layout))) {
+    return ::testing::AssertionFailure() << "no such frame layout";
+  }
+  if (pData == nullptr || cbData < layout.cbSpan) {
+    return ::testing::AssertionFailure()
+           << "frame needs " << layout.cbSpan << " bytes, got " << cbData;
   }
   ::testing::AssertionResult result = ::testing::AssertionSuccess();
   VisitFrameRows(frame, cbStride, nFlag,

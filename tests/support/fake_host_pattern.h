@@ -10,7 +10,8 @@
 // the plane, the image row and the byte's column, so a wrong frame, a wrong format, a wrong
 // stride or rows in the wrong order all change the bytes. Row order: the RGB formats are
 // written top-down when CopyTo's flag is non-zero and bottom-up (the DIB order) when it is 0;
-// YV12 and YUY2 are always top-down.
+// YV12 and YUY2 are always top-down. The planes lie as every host's frames do
+// (tools/reference_host/frame_layout.h).
 
 #ifndef VT_TESTS_SUPPORT_FAKE_HOST_PATTERN_H
 #define VT_TESTS_SUPPORT_FAKE_HOST_PATTERN_H
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "quenVantrel.h"
+#include "tools/reference_host/frame_layout.h"
 
 namespace vt_test {
 
@@ -41,28 +43,6 @@ void FillAudioPattern(int nStream, LONGLONG llOffset, BYTE* pDest, size_t cb);
 
 // ---- video
 
-// One plane of a frame as CopyTo lays it out in memory.
-struct FramePlane {
-  size_t cbOffset;    // from the destination
-  int cbStride;       // between rows
-  int cbRowBytes;     // bytes written per row
-  int nRows;
-};
-
-// The planes of a width x height frame in a host pixel format written at cbStride (the stride
-// of the first plane; YV12's chroma planes follow at half of it). Returns the plane count, 0 for
-// an unknown format or a size that is not positive.
-int FrameLayout(int nPixelFormat, int nWidth, int nHeight, int cbStride, FramePlane aPlanes[3]);
-
-// The bytes one row of a frame holds at least: 0 for an unknown format.
-int FrameMinStride(int nPixelFormat, int nWidth);
-
-// From the start of the destination to the end of the last byte written.
-size_t FrameSpan(int nPixelFormat, int nWidth, int nHeight, int cbStride);
-
-// Whether the flag of CopyTo turns the rows of this format top-down.
-bool FrameRowsTopDown(int nPixelFormat, int nFlag);
-
 struct FrameId {
   int nStream;
   REFERENCE_TIME rtTag;
@@ -71,7 +51,8 @@ struct FrameId {
   int nHeight;
 };
 
-// What CopyTo writes (the caller has checked the stride against FrameMinStride).
+// What CopyTo writes (the caller has checked that GetHostFrameLayout takes the frame at this
+// stride).
 void RenderFramePattern(const FrameId& frame, BYTE* pDest, int cbStride, int nFlag);
 
 // Success when pData (cbData bytes) holds exactly what CopyTo writes for the frame at this stride

@@ -87,7 +87,7 @@ class CTrackCollectionFace : public CFace<ITrackCollection> {
     Run(call, [&] { call.nResult = m_timeline.TrackItemCount(); });
     return call.nResult;
   }
-  VT_FAKE_RESERVED(4)
+  VT_HOST_RESERVED(4)
   HRESULT STDMETHODCALLTYPE GetItem(int nIndex, ITrackItem** ppItem) override {
     HostCall call = BeginCall(HostMethod::GetItem);
     call.nStream = nIndex;
@@ -105,14 +105,14 @@ class CFrameSourceExFace : public CFace<IFrameSourceEx> {
   HRESULT STDMETHODCALLTYPE EndPreview(int nArg) override {
     return BracketCall(HostMethod::EndPreview, nArg);
   }
-  VT_FAKE_RESERVED(5) VT_FAKE_RESERVED(6)
+  VT_HOST_RESERVED(5) VT_HOST_RESERVED(6)
   HRESULT STDMETHODCALLTYPE GetFrameAtTime(int nStream, REFERENCE_TIME rtTime,
                                            ISourceFrame** ppFrame, int nWidth,
                                            int nHeight) override {
     HostCall call = BeginCall(HostMethod::GetFrameAtTime);
     return TimedFetch(call, nStream, rtTime, ppFrame, nWidth, nHeight);
   }
-  VT_FAKE_RESERVED(8)
+  VT_HOST_RESERVED(8)
   HRESULT STDMETHODCALLTYPE BeginExport(int nArg) override {
     return BracketCall(HostMethod::BeginExport, nArg);
   }
@@ -148,7 +148,7 @@ class CFrameSourceExFace : public CFace<IFrameSourceEx> {
 class CFrameQueueFace : public CFace<IFrameQueueSource> {
  public:
   using CFace::CFace;
-  VT_FAKE_RESERVED(3) VT_FAKE_RESERVED(4) VT_FAKE_RESERVED(5)
+  VT_HOST_RESERVED(3) VT_HOST_RESERVED(4) VT_HOST_RESERVED(5)
   HRESULT STDMETHODCALLTYPE GetQueuedFrame(int nStream, int nArg2, int nArg3,
                                            ISourceFrame** ppFrame, int nWidth, int nHeight,
                                            REFERENCE_TIME* prtStart,

@@ -147,7 +147,7 @@ class CFakeTimeline : private CFakeHostCoreOwner, public CFakeObject<ITimelineSo
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
   HRESULT STDMETHODCALLTYPE GetStreamCount(int* pnCount) override;
   HRESULT STDMETHODCALLTYPE GetStreamInfo(int nStream, StreamInfo* pInfo) override;
-  VT_FAKE_RESERVED(5) VT_FAKE_RESERVED(6)
+  VT_HOST_RESERVED(5) VT_HOST_RESERVED(6)
   HRESULT STDMETHODCALLTYPE GetDuration(int* pnMs) override;
   HRESULT STDMETHODCALLTYPE GetAudio(int nStream, WAVEFORMATEX* pFormat, int nPositionMs,
                                      int nDurationMs, ISourceAudio** ppAudio) override;

@@ -46,33 +46,6 @@ testing::AssertionResult Succeeded(HRESULT hr, const char* pszCall) {
   return testing::AssertionFailure() << pszCall << " failed with " << HResultText(hr);
 }
 
-CComApartment::CComApartment(DWORD dwCoInit) : m_hr(CoInitializeEx(NULL, dwCoInit)) {}
-
-CComApartment::~CComApartment() {
-  if (SUCCEEDED(m_hr)) CoUninitialize();
-}
-
-HRESULT FindPin(IBaseFilter* pFilter, PIN_DIRECTION dir, LPCWSTR pszName, IPin** ppPin) {
-  if (!pFilter || !ppPin) return E_POINTER;
-  *ppPin = NULL;
-  CComRef<IEnumPins> pEnum;
-  HRESULT hr = pFilter->EnumPins(&pEnum);
-  if (FAILED(hr)) return hr;
-  if (!pEnum) return E_UNEXPECTED;
-  for (;;) {
-    CComRef<IPin> pPin;
-    ULONG cFetched = 0;
-    if (pEnum->Next(1, &pPin, &cFetched) != S_OK || !pPin) return VFW_E_NOT_FOUND;
-    PIN_INFO info = {};
-    if (FAILED(pPin->QueryPinInfo(&info))) continue;
-    if (info.pFilter) info.pFilter->Release();
-    if (info.dir != dir) continue;
-    if (pszName && wcscmp(info.achName, pszName) != 0) continue;
-    *ppPin = pPin.Detach();
-    return S_OK;
-  }
-}
-
 std::string GraphEventText(const GraphEvent& event) {
   char szText[96];
   std::snprintf(szText, sizeof szText, "event 0x%lx (0x%llx, 0x%llx)",

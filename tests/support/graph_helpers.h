@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "baseclasses/com_base.h"
+#include "baseclasses/com_helpers.h"
 #include "tests/support/test_timeouts.h"
 
 // "0x8004020a" and, for the codes tests meet most, its name.
@@ -22,25 +23,6 @@ std::string HResultText(HRESULT hr);
 
 // SUCCEEDED(hr), or a failure that names the call and the code.
 testing::AssertionResult Succeeded(HRESULT hr, const char* pszCall);
-
-// COM on the current thread for the life of a scope; CoUninitialize only when the entry
-// succeeded (RPC_E_CHANGED_MODE leaves the thread as it was).
-class CComApartment {
- public:
-  explicit CComApartment(DWORD dwCoInit = COINIT_MULTITHREADED);
-  ~CComApartment();
-  CComApartment(const CComApartment&) = delete;
-  CComApartment& operator=(const CComApartment&) = delete;
-
-  HRESULT Result() const { return m_hr; }
-
- private:
-  const HRESULT m_hr;
-};
-
-// The first pin of pFilter with the given direction and, when pszName is given, that name
-// (QueryPinInfo's achName). VFW_E_NOT_FOUND when there is none.
-HRESULT FindPin(IBaseFilter* pFilter, PIN_DIRECTION dir, LPCWSTR pszName, IPin** ppPin);
 
 // One notification taken from IMediaEvent::GetEvent.
 struct GraphEvent {

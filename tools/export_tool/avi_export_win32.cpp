@@ -7,23 +7,6 @@
 
 namespace {
 
-// The first pin of the filter in that direction.
-HRESULT FirstPin(IBaseFilter* pFilter, PIN_DIRECTION dir, IPin** ppPin) {
-  CComRef<IEnumPins> pEnum;
-  HRESULT hr = pFilter->EnumPins(&pEnum);
-  if (FAILED(hr)) return hr;
-  if (!pEnum) return E_UNEXPECTED;
-  for (;;) {
-    CComRef<IPin> pPin;
-    if (pEnum->Next(1, &pPin, NULL) != S_OK || !pPin) return VFW_E_NOT_FOUND;
-    PIN_DIRECTION pinDir = PINDIR_INPUT;
-    if (SUCCEEDED(pPin->QueryDirection(&pinDir)) && pinDir == dir) {
-      *ppPin = pPin.Detach();
-      return S_OK;
-    }
-  }
-}
-
 // The pin's first offer the multiplexer can take: uncompressed video in a whole
 // VIDEOINFOHEADER with a frame length, which the multiplexer divides by (a type without one
 // crashes it). VFW_E_NO_ACCEPTABLE_TYPES when the pin offers none.
@@ -80,9 +63,9 @@ HRESULT ConnectAviExport(IGraphBuilder* pGraph, IPin* pVideoPin, LPCWSTR pszPath
     return hr;
   }
   CComRef<IPin> pMuxOut, pMuxIn;
-  hr = FirstPin(pMux.Get(), PINDIR_OUTPUT, &pMuxOut);
+  hr = FindPin(pMux.Get(), PINDIR_OUTPUT, NULL, &pMuxOut);
   if (SUCCEEDED(hr)) hr = pGraph->ConnectDirect(pMuxOut.Get(), pSink->InputPin(), NULL);
-  if (SUCCEEDED(hr)) hr = FirstPin(pMux.Get(), PINDIR_INPUT, &pMuxIn);
+  if (SUCCEEDED(hr)) hr = FindPin(pMux.Get(), PINDIR_INPUT, NULL, &pMuxIn);
   if (SUCCEEDED(hr)) hr = pGraph->ConnectDirect(pVideoPin, pMuxIn.Get(), &mt);
   if (FAILED(hr)) {
     // A multiplexer without its input would keep the run from ever completing.

@@ -22,17 +22,6 @@ namespace {
 // How often the progress is read while a run waits for its end.
 constexpr LONG kProgressIntervalMs = 100;
 
-// The direction and name of a pin.
-HRESULT PinIdentity(IPin* pPin, PIN_DIRECTION* pDir, std::wstring* pstrName) {
-  PIN_INFO info = {};
-  const HRESULT hr = pPin->QueryPinInfo(&info);
-  if (FAILED(hr)) return hr;
-  if (info.pFilter != NULL) info.pFilter->Release();
-  *pDir = info.dir;
-  *pstrName = info.achName;
-  return S_OK;
-}
-
 }  // namespace
 
 std::string ResultText(HRESULT hr) {
@@ -89,8 +78,7 @@ HRESULT CHostModule::Load() {
   if (m_hModule != NULL) return S_OK;
   m_hModule = LoadLibraryW(m_strPath.c_str());
   if (m_hModule == NULL) {
-    const DWORD dwError = GetLastError();
-    return dwError != 0 ? HRESULT_FROM_WIN32(dwError) : HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
+    return HResultFromLastError(HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND));
   }
   m_pfnCreateObject = reinterpret_cast<CreateObjectFn>(
       reinterpret_cast<void*>(GetProcAddress(m_hModule, "CreateObject")));
@@ -176,13 +164,8 @@ HRESULT CExportSession::ConnectWriters(bool bAvi) {
   for (;; ++cPins) {
     CComRef<IPin> pPin;
     if (pEnum->Next(1, &pPin, NULL) != S_OK || !pPin) break;
-    PIN_DIRECTION dir = PINDIR_INPUT;
-    std::wstring strName;
-    hr = PinIdentity(pPin.Get(), &dir, &strName);
-    if (FAILED(hr)) return hr;
     const bool bVideo = cPins < cVideo;
-    if (cPins >= cStreams || dir != PINDIR_OUTPUT ||
-        strName != (bVideo ? L"Video" : L"Audio")) {
+    if (cPins >= cStreams || !PinIs(pPin.Get(), PINDIR_OUTPUT, bVideo ? L"Video" : L"Audio")) {
       std::fprintf(m_pOut, "the filter's pins do not follow the timeline's streams\n");
       return E_UNEXPECTED;
     }

@@ -8,26 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "baseclasses/com_helpers.h"
 #include "tools/export_tool/export_options.h"
 #include "tools/export_tool/export_session.h"
 #include "tools/export_tool/export_tool.h"
 #include "tools/export_tool/progress_display.h"
 
 namespace {
-
-class CComScope {
- public:
-  CComScope() : m_hr(CoInitializeEx(NULL, COINIT_MULTITHREADED)) {}
-  ~CComScope() {
-    if (SUCCEEDED(m_hr)) CoUninitialize();
-  }
-  CComScope(const CComScope&) = delete;
-  CComScope& operator=(const CComScope&) = delete;
-  HRESULT Result() const { return m_hr; }
-
- private:
-  const HRESULT m_hr;
-};
 
 // The module in the program's own folder, where the build puts both.
 std::wstring ModuleBesideProgram() {
@@ -49,7 +36,7 @@ int main(int argc, char** argv) {
                  outcome.strMessage.c_str());
     return outcome.nExitCode;
   }
-  CComScope com;
+  CComApartment com;
   if (FAILED(com.Result())) {
     std::fprintf(stderr, "vt_export: CoInitializeEx failed: %s\n",
                  ResultText(com.Result()).c_str());

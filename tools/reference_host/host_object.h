@@ -1,16 +1,24 @@
-// The reference counting of the reference host's objects, written once.
+// The object base of every synthetic host in the tree (the reference host, the tests', the
+// benchmarks' and the fuzzers'), with their reference counting written once.
 //
-// Every reference the host hands out (a frame, an audio chunk, a track item, a queried face of
-// the timeline) is counted twice: by the object, and by the timeline's CHostReferenceTally, so a
-// host can tell at any moment how many references the filter still holds (0 once it let go of
-// everything; below 0 when something was released once too often).
+// Every host interface begins with the same three slots: Reserved0, Release and QueryInterface.
+// CHostInterface<I> answers the reserved slots (Reserved0 here, the others through
+// VT_HOST_RESERVED in each class) through one hook; a host that must notice a call the filter
+// never makes (the tests' host) overrides it.
 //
-// Two kinds of object:
+// Every reference the reference host hands out (a frame, an audio chunk, a track item, a queried
+// face of the timeline) is counted twice: by the object, and by the timeline's
+// CHostReferenceTally, so a host can tell at any moment how many references the filter still
+// holds (0 once it let go of everything; below 0 when something was released once too often).
+//
+// Two kinds of counted object:
 //   CHostObject<I>       made for one caller (frames, chunks); deleted by the Release that drops
 //                        its last reference.
 //   CHostResident<I>     part of the timeline (its faces, its track items); lives as long as the
 //                        timeline and starts with no reference out, so a pointer kept past its
 //                        Release still points at a live object.
+// A host that keeps its own books (the tests' host logs and tracks every reference) derives from
+// CHostInterface<I> and writes Release and QueryInterface itself.
 #pragma once
 
 #include <windows.h>
@@ -30,14 +38,26 @@ class CHostReferenceTally {
   std::atomic<LONG> m_cReferences{0};
 };
 
-// A reserved slot of a host interface: never called by the filter.
+// Slot 0 and the reserved slots of a host interface I.
+template <class I>
+class CHostInterface : public I {
+ public:
+  HRESULT STDMETHODCALLTYPE Reserved0() override { return OnReservedCall(0); }
+
+ protected:
+  CHostInterface() = default;
+  ~CHostInterface() = default;
+  // A reserved slot was called, which the filter never does: E_NOTIMPL.
+  virtual HRESULT OnReservedCall(int nSlot) { return E_NOTIMPL; }
+};
+
+// Reserved slot n of a host interface, in a class derived from CHostInterface.
 #define VT_HOST_RESERVED(n) \
-  HRESULT STDMETHODCALLTYPE Reserved##n() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Reserved##n() override { return this->OnReservedCall(n); }
 
 template <class I>
-class CHostObject : public I {
+class CHostObject : public CHostInterface<I> {
  public:
-  HRESULT STDMETHODCALLTYPE Reserved0() override { return E_NOTIMPL; }
   ULONG STDMETHODCALLTYPE Release() override {
     const LONG cRef = m_cRef.fetch_sub(1, std::memory_order_acq_rel) - 1;
     m_pTally->Drop();
@@ -68,12 +88,11 @@ class CHostObject : public I {
 };
 
 template <class I>
-class CHostResident : public I {
+class CHostResident : public CHostInterface<I> {
  public:
   CHostResident(const CHostResident&) = delete;
   CHostResident& operator=(const CHostResident&) = delete;
 
-  HRESULT STDMETHODCALLTYPE Reserved0() override { return E_NOTIMPL; }
   ULONG STDMETHODCALLTYPE Release() override {
     const LONG cRef = m_cRef.fetch_sub(1, std::memory_order_acq_rel) - 1;
     m_pTally->Drop();

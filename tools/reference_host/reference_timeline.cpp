@@ -3,6 +3,7 @@
 #include <cmath>
 #include <new>
 
+#include "baseclasses/exception_wall.h"
 #include "tools/reference_host/audio_pattern.h"
 #include "tools/reference_host/frame_layout.h"
 #include "tools/reference_host/reference_frame.h"
@@ -47,19 +48,6 @@ LONGLONG FramesBefore(const WAVEFORMATEX& wfx, LONGLONG llMs) {
   return llMs * static_cast<LONGLONG>(wfx.nSamplesPerSec) / 1000;
 }
 
-// Configuration grows standard containers, which report a failed allocation by throwing; the
-// host's interface reports it as a code.
-template <class F>
-HRESULT WithoutThrowing(F&& f) {
-  try {
-    return f();
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  } catch (...) {
-    return E_FAIL;
-  }
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -78,7 +66,7 @@ HRESULT CReferenceTimeline::AddAudioStream(DWORD nSamplesPerSec, WORD nChannels,
   wfx.nBlockAlign = static_cast<WORD>(nChannels * 2);
   wfx.nAvgBytesPerSec = nSamplesPerSec * wfx.nBlockAlign;
   if (!IsHostAudioFormat(wfx)) return E_INVALIDARG;
-  return WithoutThrowing([&] {
+  return CallBehindWall([&] {
     Stream& stream = m_streams.emplace_back();
     stream.nKind = StreamInfo::Audio;
     stream.wfx = wfx;
@@ -106,7 +94,7 @@ HRESULT CReferenceTimeline::AddVideoStream(const ReferenceVideoFormat& format) {
       format.nAspectX < 0 || format.nAspectY < 0) {
     return E_INVALIDARG;
   }
-  return WithoutThrowing([&] {
+  return CallBehindWall([&] {
     Stream& stream = m_streams.emplace_back();
     stream.nKind = StreamInfo::Video;
     stream.video = format;
@@ -116,7 +104,7 @@ HRESULT CReferenceTimeline::AddVideoStream(const ReferenceVideoFormat& format) {
 
 HRESULT CReferenceTimeline::AddOtherStream(int nKind) {
   if (nKind == StreamInfo::Audio || nKind == StreamInfo::Video) return E_INVALIDARG;
-  return WithoutThrowing([&] {
+  return CallBehindWall([&] {
     m_streams.emplace_back().nKind = nKind;
     return S_OK;
   });
@@ -129,14 +117,14 @@ HRESULT CReferenceTimeline::SelectStream(int nStream, bool bSelected) {
 }
 
 HRESULT CReferenceTimeline::AddTrackItem(bool bExcluded) {
-  return WithoutThrowing([&] {
+  return CallBehindWall([&] {
     m_trackItems.emplace_back(&m_tally, bExcluded);
     return S_OK;
   });
 }
 
 HRESULT CReferenceTimeline::Prerender() {
-  return WithoutThrowing([&] {
+  return CallBehindWall([&] {
     std::vector<std::vector<BYTE>> rendered(m_streams.size());
     for (int i = 0; i < StreamCount(); ++i) {
       const WAVEFORMATEX* pwfx = Format(i);

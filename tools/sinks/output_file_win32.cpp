@@ -3,12 +3,9 @@
 
 #include <new>
 
-namespace {
+#include "baseclasses/com_helpers.h"
 
-HRESULT LastErrorResult() {
-  const DWORD dwError = GetLastError();
-  return dwError == ERROR_SUCCESS ? E_FAIL : HRESULT_FROM_WIN32(dwError);
-}
+namespace {
 
 class CWin32File : public COutputFile {
  public:
@@ -25,7 +22,7 @@ class CWin32File : public COutputFile {
       at.Offset = static_cast<DWORD>(ullOffset);
       at.OffsetHigh = static_cast<DWORD>(ullOffset >> 32);
       DWORD cbDone = 0;
-      if (!WriteFile(m_hFile, pb, cb, &cbDone, &at)) return LastErrorResult();
+      if (!WriteFile(m_hFile, pb, cb, &cbDone, &at)) return HResultFromLastError();
       if (cbDone == 0) return HRESULT_FROM_WIN32(ERROR_DISK_FULL);
       pb += cbDone;
       ullOffset += cbDone;
@@ -39,15 +36,15 @@ class CWin32File : public COutputFile {
     LARGE_INTEGER at;
     at.QuadPart = static_cast<LONGLONG>(ullSize);
     if (!SetFilePointerEx(m_hFile, at, NULL, FILE_BEGIN) || !SetEndOfFile(m_hFile)) {
-      return LastErrorResult();
+      return HResultFromLastError();
     }
     return S_OK;
   }
 
   HRESULT Close() override {
     if (m_hFile == INVALID_HANDLE_VALUE) return E_UNEXPECTED;
-    HRESULT hr = FlushFileBuffers(m_hFile) ? S_OK : LastErrorResult();
-    if (!CloseHandle(m_hFile) && SUCCEEDED(hr)) hr = LastErrorResult();
+    HRESULT hr = FlushFileBuffers(m_hFile) ? S_OK : HResultFromLastError();
+    if (!CloseHandle(m_hFile) && SUCCEEDED(hr)) hr = HResultFromLastError();
     m_hFile = INVALID_HANDLE_VALUE;
     return hr;
   }
@@ -64,7 +61,7 @@ HRESULT OpenPlatformFile(LPCWSTR pszPath, std::unique_ptr<COutputFile>* ppFile) 
   if (pszPath == NULL) return E_POINTER;
   HANDLE hFile = CreateFileW(pszPath, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, NULL);
-  if (hFile == INVALID_HANDLE_VALUE) return LastErrorResult();
+  if (hFile == INVALID_HANDLE_VALUE) return HResultFromLastError();
   ppFile->reset(new (std::nothrow) CWin32File(hFile));
   if (*ppFile == nullptr) {
     CloseHandle(hFile);
@@ -78,12 +75,12 @@ HRESULT RenamePlatformFile(LPCWSTR pszFrom, LPCWSTR pszTo) {
   if (pszFrom == NULL || pszTo == NULL) return E_POINTER;
   return MoveFileExW(pszFrom, pszTo, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
              ? S_OK
-             : LastErrorResult();
+             : HResultFromLastError();
 }
 
 HRESULT DeletePlatformFile(LPCWSTR pszPath) {
   if (pszPath == NULL) return E_POINTER;
-  return DeleteFileW(pszPath) ? S_OK : LastErrorResult();
+  return DeleteFileW(pszPath) ? S_OK : HResultFromLastError();
 }
 
 BOOL PlatformFileExists(LPCWSTR pszPath) {

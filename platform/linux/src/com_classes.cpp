@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "apartments.h"
+#include "exception_wall.h"
 
 namespace vt_standin {
 
@@ -135,11 +136,11 @@ STDAPI CoRegisterClassObject(REFCLSID rclsid, LPUNKNOWN pUnk, DWORD dwClsContext
   if (flags != REGCLS_MULTIPLEUSE && flags != REGCLS_MULTI_SEPARATE) return E_NOTIMPL;
   ClassTable& table = TheClassTable();
   std::lock_guard<std::mutex> lock(table.m_lock);
-  try {
+  const HRESULT hr = GuardedCall([&] {
     table.m_entries.push_back(ClassEntry{table.m_dwNextCookie, rclsid, pUnk, dwClsContext});
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+    return S_OK;
+  });
+  if (FAILED(hr)) return hr;
   pUnk->AddRef();
   *lpdwRegister = table.m_dwNextCookie++;
   return S_OK;
@@ -175,11 +176,7 @@ STDAPI CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID pvReserved, 
     return hr;
   }
   if (!(dwClsContext & CLSCTX_INPROC_SERVER)) return REGDB_E_CLASSNOTREG;
-  try {
-    return GetClassObjectFromRegistry(rclsid, riid, ppv);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+  return GuardedCall([&] { return GetClassObjectFromRegistry(rclsid, riid, ppv); });
 }
 
 STDAPI CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid,
@@ -199,12 +196,12 @@ STDAPI CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext
 STDAPI_(void) CoFreeUnusedLibraries(void) {
   ClassTable& table = TheClassTable();
   std::vector<ServerModule> servers;
-  try {
+  const HRESULT hr = GuardedCall([&] {
     std::lock_guard<std::mutex> lock(table.m_lock);
     servers = table.m_servers;
-  } catch (const std::bad_alloc&) {
-    return;   // nothing freed this time; the servers stay loaded
-  }
+    return S_OK;
+  });
+  if (FAILED(hr)) return;   // nothing freed this time; the servers stay loaded
   for (const ServerModule& server : servers) {
     LPFNCANUNLOADNOW pfnCanUnloadNow =
         reinterpret_cast<LPFNCANUNLOADNOW>(

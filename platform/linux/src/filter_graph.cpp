@@ -5,7 +5,7 @@
 #include <cwchar>
 
 #include "filter_graph_enum.h"
-#include "filter_graph_guard.h"
+#include "exception_wall.h"
 #include "filter_graph_topology.h"
 
 namespace {

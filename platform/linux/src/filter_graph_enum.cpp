@@ -1,6 +1,6 @@
 #include "filter_graph_enum.h"
 
-#include "filter_graph_guard.h"
+#include "exception_wall.h"
 
 HRESULT CEnumFilterSnapshot::Make(const std::vector<CStandinRef<IBaseFilter>>& filters,
                                   size_t iNext, IEnumFilters** ppEnum) {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "filter_graph_guard.h"
+#include "exception_wall.h"
 #include "filter_mapper_data.h"
 
 namespace {

@@ -11,6 +11,8 @@
 #include <new>
 #include <unordered_map>
 
+#include "exception_wall.h"
+
 namespace vt_standin {
 
 namespace {
@@ -52,9 +54,7 @@ class HandleTable {
     // Values are multiples of 4 like Windows handles, and never reused, so a stale handle
     // fails instead of reaching a newer object.
     const ULONG_PTR value = m_nextValue;
-    try {
-      m_objects.emplace(value, std::move(object));
-    } catch (const std::bad_alloc&) {
+    if (!GuardedCallOr(false, [&] { return m_objects.emplace(value, std::move(object)).second; })) {
       return NULL;
     }
     m_nextValue += 4;
@@ -284,10 +284,10 @@ DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL 
     return WAIT_FAILED;
   }
   std::vector<ObjectRef> objects;
-  try {
-    objects.reserve(nCount);
-  } catch (const std::bad_alloc&) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  if (!GuardedWin32Call(false, [&] {
+        objects.reserve(nCount);
+        return true;
+      })) {
     return WAIT_FAILED;
   }
   for (DWORD i = 0; i < nCount; ++i) {
@@ -303,12 +303,9 @@ DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL 
     }
     objects.push_back(std::move(object));
   }
-  try {
-    return WaitForObjects(objects, bWaitAll, dwMilliseconds);
-  } catch (const std::exception&) {   // a waiter list that cannot grow
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return WAIT_FAILED;
-  }
+  // A waiter list that cannot grow fails the wait.
+  return GuardedWin32Call<DWORD>(
+      WAIT_FAILED, [&] { return WaitForObjects(objects, bWaitAll, dwMilliseconds); });
 }
 
 BOOL WINAPI VtStandinGetWaiterCount(HANDLE hObject, DWORD* pcWaiters) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "exception_wall.h"
 #include "text.h"
 
 namespace vt_standin {
@@ -132,13 +133,15 @@ HMODULE Load(const std::string& path) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return NULL;
   }
-  try {
+  const bool bAdded = GuardedCallOr(false, [&] {
     pModule->m_pLibrary = pLibrary;
     dlinfo(pLibrary, RTLD_DI_LINKMAP, &pModule->m_pLinkMap);
     pModule->m_path = FullPath(pModule->m_pLinkMap, path);
     pModule->m_cLoads = 1;
     loader.AddLocked(pModule);
-  } catch (const std::bad_alloc&) {
+    return true;
+  });
+  if (!bAdded) {
     dlclose(pLibrary);
     delete pModule;
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -214,12 +217,7 @@ HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return NULL;
   }
-  try {
-    return Load(lpLibFileName);
-  } catch (const std::bad_alloc&) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return NULL;
-  }
+  return GuardedWin32Call<HMODULE>(NULL, [&] { return Load(lpLibFileName); });
 }
 
 HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName) {
@@ -227,12 +225,8 @@ HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return NULL;
   }
-  try {
-    return Load(Utf8FromWide(lpLibFileName, wcslen(lpLibFileName)));
-  } catch (const std::bad_alloc&) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return NULL;
-  }
+  return GuardedWin32Call<HMODULE>(
+      NULL, [&] { return Load(Utf8FromWide(lpLibFileName, wcslen(lpLibFileName))); });
 }
 
 BOOL WINAPI FreeLibrary(HMODULE hLibModule) {
@@ -274,44 +268,30 @@ FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
 }
 
 DWORD WINAPI GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize) {
-  try {
+  return GuardedWin32Call<DWORD>(0, [&]() -> DWORD {
     std::string path;
     if (!ModulePath(hModule, &path)) return 0;
     return CopyPath(WideFromUtf8(path), lpFilename, nSize);
-  } catch (const std::bad_alloc&) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return 0;
-  }
+  });
 }
 
 DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize) {
-  try {
+  return GuardedWin32Call<DWORD>(0, [&]() -> DWORD {
     std::string path;
     if (!ModulePath(hModule, &path)) return 0;
     return CopyPath(path, lpFilename, nSize);
-  } catch (const std::bad_alloc&) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return 0;
-  }
+  });
 }
 
 HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName) {
-  try {
-    return ModuleHandle(lpModuleName);
-  } catch (const std::bad_alloc&) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return NULL;
-  }
+  return GuardedWin32Call<HMODULE>(NULL, [&] { return ModuleHandle(lpModuleName); });
 }
 
 HMODULE WINAPI GetModuleHandleW(LPCWSTR lpModuleName) {
-  try {
+  return GuardedWin32Call<HMODULE>(NULL, [&] {
     if (!lpModuleName) return ModuleHandle(nullptr);
     return ModuleHandle(Utf8FromWide(lpModuleName, wcslen(lpModuleName)).c_str());
-  } catch (const std::bad_alloc&) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return NULL;
-  }
+  });
 }
 
 BOOL WINAPI DisableThreadLibraryCalls(HMODULE hLibModule) {

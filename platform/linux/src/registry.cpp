@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "exception_wall.h"
 #include "text.h"
 
 namespace vt_standin {
@@ -137,12 +138,10 @@ std::wstring ValueName(LPCWSTR lpValueName) { return lpValueName ? lpValueName :
 template <class Operation>
 LSTATUS Locked(Operation operation) {
   Registry& registry = TheRegistry();
-  try {
+  return GuardedCallOr<LSTATUS>(ERROR_OUTOFMEMORY, [&] {
     std::lock_guard<std::mutex> lock(registry.m_lock);
     return operation(registry);
-  } catch (const std::bad_alloc&) {
-    return ERROR_OUTOFMEMORY;
-  }
+  });
 }
 
 // Runs operation(registry, key) on the open key hKey designates.

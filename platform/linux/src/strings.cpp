@@ -5,6 +5,7 @@
 
 #include <new>
 
+#include "exception_wall.h"
 #include "text.h"
 
 namespace vt_standin {
@@ -161,17 +162,14 @@ int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteS
   }
   // -1: the text is terminated and the terminator is converted too.
   const size_t cbText = cbMultiByte == -1 ? strlen(lpMultiByteStr) + 1 : static_cast<size_t>(cbMultiByte);
-  try {
+  return GuardedWin32Call(0, [&] {
     std::wstring converted;
     if (!DecodeAll(lpMultiByteStr, cbText, (dwFlags & MB_ERR_INVALID_CHARS) != 0, &converted)) {
       SetLastError(ERROR_NO_UNICODE_TRANSLATION);
       return 0;
     }
     return CopyConverted(converted, lpWideCharStr, cchWideChar);
-  } catch (const std::bad_alloc&) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return 0;
-  }
+  });
 }
 
 int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr,
@@ -193,12 +191,8 @@ int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharS
   // UTF-8 represents every character: the default character is never used.
   if (lpUsedDefaultChar) *lpUsedDefaultChar = FALSE;
   const size_t cchText = cchWideChar == -1 ? wcslen(lpWideCharStr) + 1 : static_cast<size_t>(cchWideChar);
-  try {
-    return CopyConverted(Utf8FromWide(lpWideCharStr, cchText), lpMultiByteStr, cbMultiByte);
-  } catch (const std::bad_alloc&) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return 0;
-  }
+  return GuardedWin32Call(
+      0, [&] { return CopyConverted(Utf8FromWide(lpWideCharStr, cchText), lpMultiByteStr, cbMultiByte); });
 }
 
 int WINAPI lstrlenW(LPCWSTR lpString) { return lpString ? static_cast<int>(wcslen(lpString)) : 0; }
