@@ -1,7 +1,7 @@
 // What a host application sees of the filter's contract, with nothing but the public header:
 // every host method is reached through the vtable slot the filter calls (with the argument
-// types the filter passes), the records have their byte layout, and CHostRef releases each
-// reference exactly once.
+// types the filter passes), the codes have their values, and CHostRef releases each reference
+// exactly once.
 //
 // The slot tests declare the expected signature of each slot here, independently of the
 // header, fetch that slot from a probe object's vtable and call it. A method moved to another
@@ -415,70 +415,20 @@ TEST(ControlInterfaceSlots, ThirteenMethodsAfterIUnknown) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Records: the bytes a host writes land where the filter reads them.
+// Codes: the values hosts and graphs see. (The records' sizes and offsets are pinned where they
+// are declared, by the header's static_asserts.)
 
-template <class T>
-T ReadAt(const void* pRecord, size_t cbOffset) {
-  T value;
-  std::memcpy(&value, static_cast<const BYTE*>(pRecord) + cbOffset, sizeof(T));
-  return value;
-}
-
-TEST(HostRecords, StreamInfoBytes) {
-  StreamInfo audio = {};
-  audio.nKind = StreamInfo::Audio;
-  audio.wfx = {WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
-  EXPECT_EQ(0, ReadAt<int>(&audio, 0));
-  EXPECT_EQ(WAVE_FORMAT_PCM, ReadAt<WORD>(&audio, 136));
-  EXPECT_EQ(44100u, ReadAt<DWORD>(&audio, 140));
-  EXPECT_EQ(176400u, ReadAt<DWORD>(&audio, 144));
-  EXPECT_EQ(16, ReadAt<WORD>(&audio, 150));
-
-  StreamInfo video = {};
-  video.nKind = StreamInfo::Video;
-  video.video.nWidth = 720;
-  video.video.nHeight = 576;
-  video.video.nAspectX = 16;
-  video.video.nAspectY = 9;
-  video.video.dFramesPerSecond = 29.97;
-  EXPECT_EQ(1, ReadAt<int>(&video, 0));
-  EXPECT_EQ(720, ReadAt<int>(&video, 140));
-  EXPECT_EQ(576, ReadAt<int>(&video, 144));
-  EXPECT_EQ(16, ReadAt<int>(&video, 152));
-  EXPECT_EQ(9, ReadAt<int>(&video, 156));
-  EXPECT_EQ(29.97, ReadAt<double>(&video, 160));
-  // Nothing else was written: the reserved bytes a host never fills stay zero.
-  const BYTE* pb = reinterpret_cast<const BYTE*>(&video);
-  for (size_t i = 4; i < 140; ++i) EXPECT_EQ(0, pb[i]) << "byte " << i;
-  for (size_t i = 168; i < sizeof(StreamInfo); ++i) EXPECT_EQ(0, pb[i]) << "byte " << i;
-}
-
-TEST(HostRecords, FrameInfoBytes) {
-  FrameInfo info = {};
-  info.cbSize = sizeof(FrameInfo);
-  info.nWidth = 1920;
-  info.nHeight = 1080;
-  info.nPixelFormat = HostPixelFormat::YUY2;
-  EXPECT_EQ(52, ReadAt<int>(&info, 0));
-  EXPECT_EQ(1920, ReadAt<int>(&info, 4));
-  EXPECT_EQ(1080, ReadAt<int>(&info, 8));
-  EXPECT_EQ(5, ReadAt<int>(&info, 12));
-}
-
-TEST(HostCodes, ValuesHostsAndGraphsSee) {
-  EXPECT_EQ(0x81000001u, static_cast<ULONG>(VT_E_NOT_READY));
-  EXPECT_EQ(0x83000001u, static_cast<ULONG>(VT_E_END_OF_SOURCE));
-  EXPECT_TRUE(FAILED(VT_E_NOT_READY) && FAILED(VT_E_END_OF_SOURCE));
-  EXPECT_EQ(0x84000025u, static_cast<ULONG>(VT_EC_FETCH_FAILED));
-  EXPECT_EQ(0x84000026u, static_cast<ULONG>(VT_EC_DELIVER_FAILED));
-  const int modes[] = {BuildMode::Export, BuildMode::Playback, BuildMode::Track,
-                       BuildMode::Preview, BuildMode::ForceSync};
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(i, modes[i]);
-  EXPECT_EQ(1, HostPixelFormat::RGB24);
-  EXPECT_EQ(2, HostPixelFormat::RGB32);
-  EXPECT_EQ(4, HostPixelFormat::YV12);
-  EXPECT_EQ(5, HostPixelFormat::YUY2);
-}
+static_assert(static_cast<ULONG>(VT_E_NOT_READY) == 0x81000001u, "VT_E_NOT_READY");
+static_assert(static_cast<ULONG>(VT_E_END_OF_SOURCE) == 0x83000001u, "VT_E_END_OF_SOURCE");
+static_assert(VT_E_NOT_READY < 0 && VT_E_END_OF_SOURCE < 0, "both codes are failures");
+static_assert(static_cast<ULONG>(VT_EC_FETCH_FAILED) == 0x84000025u, "VT_EC_FETCH_FAILED");
+static_assert(static_cast<ULONG>(VT_EC_DELIVER_FAILED) == 0x84000026u, "VT_EC_DELIVER_FAILED");
+static_assert(BuildMode::Export == 0 && BuildMode::Playback == 1 && BuildMode::Track == 2 &&
+                  BuildMode::Preview == 3 && BuildMode::ForceSync == 4,
+              "the build modes a host passes");
+static_assert(HostPixelFormat::RGB24 == 1 && HostPixelFormat::RGB32 == 2 &&
+                  HostPixelFormat::YV12 == 4 && HostPixelFormat::YUY2 == 5,
+              "the pixel format codes a host and the filter exchange");
 
 TEST(HostCodes, IdentifiersAreDistinct) {
   const IID* ids[] = {&CLSID_VantrelSplitter, &IID_IQuenVantrel,     &IID_ITimelineSource,

@@ -1,5 +1,6 @@
-// The audio pin: its media type and buffer, the sample times, the time limit, the failure
-// handling and the filter position it carries.
+// The audio pin: its media type, the sample times, the failures only it meets and the filter
+// position it carries. (Its buffer, time limit and retries are in the tables of
+// buffer_request_test.cpp, export_stepping_test.cpp and worker_retry_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <string>
@@ -121,42 +122,6 @@ TEST(AudioOutputPinMediaType, AFormatWithoutAUsableByteRateRefusesToConnect) {
   }
 }
 
-struct BufferCase : NamedCase {
-  LONG cbGranted;
-  HRESULT hrExpected;
-};
-
-class AudioOutputPinBuffer : public testing::TestWithParam<BufferCase> {};
-
-TEST_P(AudioOutputPinBuffer, AsksForOneSecondAndJudgesWhatWasGranted) {
-  CPinTestRig rig;
-  CProbedAudioPin* pPin = NULL;
-  ASSERT_TRUE(rig.InitProbe(WithFormat(MakePcmFormat(44100, 2, 16)), &pPin, FALSE));
-  rig.Sink().GrantBuffers(GetParam().cbGranted, 1);
-  CComRef<IMemInputPin> pInput;
-  ASSERT_EQ(S_OK, rig.Sink().InputPin()->QueryInterface(IID_IMemInputPin,
-                                                         reinterpret_cast<void**>(&pInput)));
-  CComRef<IMemAllocator> pAllocator;
-  ASSERT_EQ(S_OK, pInput->GetAllocator(&pAllocator));
-
-  ALLOCATOR_PROPERTIES props = {};
-  props.cbAlign = 1;
-  EXPECT_EQ(GetParam().hrExpected, pPin->DecideBufferSize(pAllocator, &props));
-  ALLOCATOR_PROPERTIES request = {};
-  ASSERT_TRUE(rig.Sink().LastAllocatorRequest(&request));
-  EXPECT_EQ(1, request.cBuffers);
-  EXPECT_EQ(176400, request.cbBuffer);
-  EXPECT_EQ(1, request.cbAlign);
-  EXPECT_EQ(E_POINTER, pPin->DecideBufferSize(NULL, &props));
-  EXPECT_EQ(E_POINTER, pPin->DecideBufferSize(pAllocator, NULL));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Grants, AudioOutputPinBuffer,
-    testing::Values(BufferCase{{"Exact"}, 176400, S_OK}, BufferCase{{"Larger"}, 200000, S_OK},
-                    BufferCase{{"OneByteShort"}, 176399, E_FAIL}),
-    CaseName());
-
 // Whatever audio type downstream agrees to, the pin fetches and delivers the stream's format.
 TEST(AudioOutputPinMediaType, AnAgreedTypeOfAnotherRateLeavesTheStreamFormat) {
   CPinTestRig rig;
@@ -251,75 +216,7 @@ TEST(AudioOutputPinSampleTimes, ASeekBetweenMillisecondsStampsFromTheSegmentStar
   rig.Recorder().SetHold(FALSE);
 }
 
-// ---- time limit
-
-struct LimitCase : NamedCase {
-  int nTimeLimitMs;
-  int cSamples;  // delivered before end-of-stream, 200 ms each over a 6000 ms timeline
-};
-
-class AudioOutputPinTimeLimit : public testing::TestWithParam<LimitCase> {};
-
-TEST_P(AudioOutputPinTimeLimit, EndsTheStreamOnceAtTheLimitOrAtTheSourceEnd) {
-  CPinTestRig rig;
-  RigSource source;
-  source.nTimeLimitMs = GetParam().nTimeLimitMs;
-  source.nDurationMs = 6000;
-  ASSERT_TRUE(rig.Init(source));
-  CAuidoOutputPin* pPin = NULL;
-  ASSERT_TRUE(rig.BindAndConnect(&pPin));
-  ASSERT_EQ(S_OK, rig.Run());
-  ASSERT_TRUE(rig.Recorder().WaitForEndOfStream());
-  const int cEndFetches = rig.Host().Log().Count(CallTo(HostMethod::GetAudio));
-  // The worker goes on polling the same position after the end.
-  ASSERT_TRUE(rig.Host().Log().WaitFor(CallTo(HostMethod::GetAudio), cEndFetches + 3));
-
-  const std::vector<SinkSample> samples = rig.Recorder().Accepted();
-  ASSERT_EQ(static_cast<size_t>(GetParam().cSamples), samples.size());
-  EXPECT_EQ((GetParam().cSamples - 1) * 200 * kMs, samples.back().rtStart);
-  EXPECT_EQ(GetParam().cSamples * 200 * kMs, samples.back().rtStop);
-  EXPECT_EQ(1, rig.Recorder().Count(SinkEventKind::EndOfStream));
-  const std::vector<LONGLONG> positions = AudioFetchPositions(rig.Host());
-  EXPECT_EQ(GetParam().cSamples * 200, positions.back());
-  EXPECT_EQ(0, rig.Events().Count(VT_EC_FETCH_FAILED));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Limits, AudioOutputPinTimeLimit,
-    testing::Values(LimitCase{{"Limit5000"}, 5000, 25}, LimitCase{{"NoLimit"}, 0, 30},
-                    LimitCase{{"NegativeLimit"}, -1, 30}),
-    CaseName());
-
 // ---- failures
-
-class AudioOutputPinFailures : public testing::TestWithParam<WorkerFailureCase> {};
-
-TEST_P(AudioOutputPinFailures, RetryTheSamePositionWithOneEventPerFailedAttempt) {
-  const WorkerFailureCase& c = GetParam();
-  CPinTestRig rig;
-  CProbedAudioPin* pPin = NULL;
-  ASSERT_TRUE(rig.InitProbe(RigSource(), &pPin));
-  c.script(rig);
-  ASSERT_EQ(S_OK, rig.ActivateProbe());
-  ASSERT_TRUE(rig.Recorder().WaitForAccepted(2));
-
-  EXPECT_EQ(c.cFetchFailed, rig.Events().Count(VT_EC_FETCH_FAILED));
-  EXPECT_EQ(c.cDeliverFailed, rig.Events().Count(VT_EC_DELIVER_FAILED));
-  for (const CEventRecorder::Event& event : rig.Events().Events()) {
-    EXPECT_EQ(0, event.lParam1);
-    EXPECT_EQ(0, event.lParam2);
-  }
-  const std::vector<LONGLONG> positions = AudioFetchPositions(rig.Host());
-  for (int i = 0; i <= c.nRetries; ++i) EXPECT_EQ(0, positions[i]) << "fetch " << i;
-  EXPECT_EQ(200, positions[c.nRetries + 1]);
-  const SinkSample first = rig.Recorder().Accepted().front();
-  EXPECT_EQ(0, first.rtStart);
-  EXPECT_TRUE(vt_test::VerifyAudioPattern(0, 0, first.bytes.data(), first.bytes.size()));
-  EXPECT_EQ(0, rig.Recorder().Count(SinkEventKind::EndOfStream));
-}
-
-INSTANTIATE_TEST_SUITE_P(Scripts, AudioOutputPinFailures,
-                         testing::ValuesIn(WorkerFailureCases(FetchKind::Audio)), CaseName());
 
 TEST(AudioOutputPinFailures, TheFirstSampleAfterASeekIsMarkedEvenWhenItsDeliveryFails) {
   CPinTestRig rig;

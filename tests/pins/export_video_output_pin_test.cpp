@@ -1,6 +1,6 @@
-// The Export video pin: the time limit, the step gate under the filter's Pause and Run, a new
-// activation going on from where the export was, the host's frame queue, the export brackets
-// with the time-exact fetch, and the worker priority that SetWorkerPriority reaches.
+// The Export video pin: a new activation going on from where the export was, the host's frame
+// queue, the export brackets with the time-exact fetch, and the worker priority that
+// SetWorkerPriority reaches. (Its time limit and step gate are in export_stepping_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -22,113 +22,7 @@ namespace {
 const int kWidth = 64, kHeight = 48;
 const int kVideoStream = 1;  // after the rig's audio stream
 
-// An Export roster with one video stream at this rate over a timeline of nDurationMs.
-RigSource ExportSource(double dFramesPerSecond, int nDurationMs, int nTimeLimitMs = 0) {
-  RigSource source = WithVideo(BuildMode::Export, kWidth, kHeight, dFramesPerSecond);
-  source.nDurationMs = nDurationMs;
-  source.nTimeLimitMs = nTimeLimitMs;
-  return source;
-}
-
-// Every sample of the list starts where the one before stopped, one frame long, from 0 on.
-testing::AssertionResult Consecutive(const std::vector<SinkSample>& samples,
-                                     REFERENCE_TIME rtFrame) {
-  for (size_t i = 0; i < samples.size(); ++i) {
-    const REFERENCE_TIME rtStart = static_cast<REFERENCE_TIME>(i) * rtFrame;
-    if (samples[i].rtStart != rtStart || samples[i].rtStop != rtStart + rtFrame) {
-      return testing::AssertionFailure() << "sample " << i << " is " << samples[i].rtStart
-                                         << " to " << samples[i].rtStop << ", not " << rtStart
-                                         << " to " << rtStart + rtFrame;
-    }
-  }
-  return testing::AssertionSuccess();
-}
-
-// ---- the time limit
-
-struct LimitCase : NamedCase {
-  double dFramesPerSecond;
-  int nTimeLimitMs;
-  int cFrames;            // delivered before end-of-stream
-  REFERENCE_TIME rtFrame;
-  int nFrameMs;
-};
-
-class ExportVideoPinTimeLimit : public testing::TestWithParam<LimitCase> {};
-
-TEST_P(ExportVideoPinTimeLimit, EndsOnceAfterTheFrameThatReachesIt) {
-  const LimitCase& c = GetParam();
-  CPinTestRig rig;
-  CExportVideoOutputPin* pPin = NULL;
-  ASSERT_TRUE(rig.InitAndConnect(ExportSource(c.dFramesPerSecond, 2000, c.nTimeLimitMs), &pPin));
-  ASSERT_EQ(S_OK, rig.Run());
-  ASSERT_TRUE(rig.Recorder().WaitForEndOfStream());
-  // After the end the worker goes on asking the host at every step, delivering nothing.
-  ASSERT_TRUE(FetchedAtLeast(rig.Host(), HostMethod::GetVideoFrame, c.cFrames + 4));
-
-  const std::vector<SinkSample> samples = rig.Recorder().Accepted();
-  ASSERT_EQ(static_cast<size_t>(c.cFrames), samples.size());
-  EXPECT_TRUE(Consecutive(samples, c.rtFrame));
-  EXPECT_EQ(1, rig.Recorder().Count(SinkEventKind::EndOfStream));
-  EXPECT_EQ(c.cFrames * c.nFrameMs, pPin->ElapsedMs());
-  EXPECT_EQ(c.cFrames * c.rtFrame, pPin->NextFrameTime());
-  // The frame fetched at the step that found the limit came and was released undelivered.
-  const std::vector<HostCall> fetches = rig.Host().Log().Calls(CallTo(HostMethod::GetVideoFrame));
-  EXPECT_EQ(S_OK, fetches[c.cFrames].hr);
-  EXPECT_NE(0, fetches[c.cFrames].nResultObject);
-  EXPECT_EQ(0, rig.Events().Count(VT_EC_FETCH_FAILED));
-  ASSERT_EQ(S_OK, rig.Stop());
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Rates, ExportVideoPinTimeLimit,
-    testing::Values(LimitCase{{"Fps30Limit1000"}, 30.0, 1000, 31, 333333, 33},
-                    LimitCase{{"Fps24Limit1000"}, 24.0, 1000, 24, 416666, 42},
-                    LimitCase{{"Fps29_97Limit500"}, 29.97, 500, 16, 333667, 33},
-                    LimitCase{{"Fps25Limit1000"}, 25.0, 1000, 25, 400000, 40}),
-    CaseName());
-
-// No limit (0 or negative): the export ends only where the timeline does.
-TEST(ExportVideoPinTimeLimit, WithoutALimitTheTimelineEndsTheExport) {
-  for (int nLimitMs : {0, -1}) {
-    SCOPED_TRACE(nLimitMs);
-    CPinTestRig rig;
-    CExportVideoOutputPin* pPin = NULL;
-    ASSERT_TRUE(rig.InitAndConnect(ExportSource(25.0, 1000, nLimitMs), &pPin));
-    ASSERT_EQ(S_OK, rig.Run());
-    ASSERT_TRUE(rig.Recorder().WaitForEndOfStream());
-    EXPECT_EQ(25u, rig.Recorder().Accepted().size());
-    ASSERT_EQ(S_OK, rig.Stop());
-  }
-}
-
-// ---- the step gate and a new activation
-
-// The filter's Pause from Running holds the export before its next frame, and Run resumes it:
-// across the hold no frame is lost or repeated.
-TEST(ExportVideoPinStepping, PauseFromRunningHoldsAndRunResumesWithEveryFrameOnce) {
-  CPinTestRig rig;
-  CExportVideoOutputPin* pPin = NULL;
-  ASSERT_TRUE(rig.InitAndConnect(ExportSource(25.0, 1000), &pPin));
-  rig.Host().Gate().Hold();
-  rig.Host().Gate().Allow(3);
-  ASSERT_EQ(S_OK, rig.Run());
-  ASSERT_TRUE(rig.Host().Gate().WaitUntilHeld(1));
-  ASSERT_EQ(S_OK, rig.Pause());
-  FILTER_STATE state = State_Running;
-  EXPECT_EQ(S_OK, rig.Filter().GetState(0, &state));
-  EXPECT_EQ(State_Paused, state);
-  EXPECT_FALSE(pPin->StepGateOpen());
-  // The held fetch completes its iteration; the worker then waits at its gate.
-  rig.Host().Gate().Open();
-  ASSERT_TRUE(rig.Recorder().WaitForAccepted(4));
-  ASSERT_EQ(S_OK, rig.Run());
-  ASSERT_TRUE(rig.Recorder().WaitForEndOfStream());
-  const std::vector<SinkSample> samples = rig.Recorder().Accepted();
-  EXPECT_EQ(25u, samples.size());
-  EXPECT_TRUE(Consecutive(samples, 400000));
-  ASSERT_EQ(S_OK, rig.Stop());
-}
+// ---- a new activation
 
 // Nothing resets the export's clock when a worker starts: after Stop, a new activation goes on
 // with the frame after the last one delivered.

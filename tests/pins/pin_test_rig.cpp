@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "pins/video_output_pin.h"
+
 using vt_test::CFakeTimeline;
 using vt_test::HostCall;
 using vt_test::HostMethod;
@@ -276,6 +278,42 @@ void CPinTestRig::SeekProbe(REFERENCE_TIME rtStart) {
   m_pProbe->SetStartPosition(rtStart);
   m_pProbe->DeliverEndFlush();
   m_pProbe->DeliverNewSegment(rtStart, 100000000, 1.0);
+}
+
+RigSource ExportSource(double dFramesPerSecond, int nDurationMs, int nTimeLimitMs) {
+  RigSource source = WithVideo(BuildMode::Export, 64, 48, dFramesPerSecond);
+  source.nDurationMs = nDurationMs;
+  source.nTimeLimitMs = nTimeLimitMs;
+  return source;
+}
+
+testing::AssertionResult Consecutive(const std::vector<SinkSample>& samples,
+                                     REFERENCE_TIME rtLength) {
+  for (size_t i = 0; i < samples.size(); ++i) {
+    const REFERENCE_TIME rtStart = static_cast<REFERENCE_TIME>(i) * rtLength;
+    if (samples[i].rtStart != rtStart || samples[i].rtStop != rtStart + rtLength) {
+      return testing::AssertionFailure() << "sample " << i << " is " << samples[i].rtStart
+                                         << " to " << samples[i].rtStop << ", not " << rtStart
+                                         << " to " << rtStart + rtLength;
+    }
+  }
+  return testing::AssertionSuccess();
+}
+
+testing::AssertionResult BindVideo(CPinTestRig& rig, const RigSource& source,
+                                   const GUID& subtype, CVideoPinBase** ppPin,
+                                   const std::function<void(CRecordingSink&)>& configure) {
+  testing::AssertionResult result = rig.Init(source);
+  if (!result) return result;
+  if (configure) configure(rig.Sink());
+  const video_format::CVideoStream stream(reinterpret_cast<const BYTE*>(&source.video[0].video));
+  for (int i = 0; i < video_format::kOfferedTypeCount; ++i) {
+    CMediaType mt;
+    if (stream.GetMediaType(i, FALSE, &mt) == S_OK && IsEqualGUID(subtype, *mt.Subtype())) {
+      return rig.BindAndConnect(ppPin, &mt);
+    }
+  }
+  return testing::AssertionFailure() << "no such type is offered";
 }
 
 std::vector<WorkerFailureCase> WorkerFailureCases(vt_test::FetchKind kind) {

@@ -139,6 +139,12 @@ RigSource WithVideo(int nBuildMode, int nWidth, int nHeight, double dFramesPerSe
 RigSource InMode(int nBuildMode);
 // One audio stream of this format, in Playback mode.
 RigSource WithFormat(const WAVEFORMATEX& wfx);
+// An Export roster with one 64 x 48 video stream at this rate over a timeline of nDurationMs.
+RigSource ExportSource(double dFramesPerSecond, int nDurationMs, int nTimeLimitMs = 0);
+
+// Every sample of the list starts where the one before stopped, rtLength long, from 0 on.
+testing::AssertionResult Consecutive(const std::vector<SinkSample>& samples,
+                                     REFERENCE_TIME rtLength);
 
 class CPinTestRig {
  public:
@@ -214,6 +220,14 @@ class CPinTestRig {
   std::unique_ptr<CProbedAudioPin> m_pProbe;
   std::vector<WAVEFORMATEX> m_Formats;
 };
+
+// Init, then binds the source's video pin and connects it in the offered type of that subtype to
+// a sink that takes any type (later changes included); configure, when given, sets the sink up
+// before the connection.
+class CVideoPinBase;
+testing::AssertionResult BindVideo(CPinTestRig& rig, const RigSource& source,
+                                   const GUID& subtype, CVideoPinBase** ppPin,
+                                   const std::function<void(CRecordingSink&)>& configure = {});
 
 // A script of host and downstream answers that every worker meets alike, and what it must make
 // of them: one graph event per failed attempt, and the same position fetched again.

@@ -460,26 +460,6 @@ TEST(TessorOutputPinWorkerPriority, NeverReachesAHandleOfAWorkerThatEnded) {
   EXPECT_EQ(S_FALSE, pPin->SetWorkerThreadPriority(THREAD_PRIORITY_BELOW_NORMAL));
 }
 
-}  // namespace
-
-namespace {
-
-// Every sample of the timeline, whole, in abutting order: none lost and none repeated.
-void ExpectWholeTimeline(CPinTestRig& rig, int nDurationMs) {
-  const std::vector<SinkSample> samples = rig.Recorder().Accepted();
-  LONGLONG llOffset = 0;
-  REFERENCE_TIME rtExpectedStart = 0;
-  for (const SinkSample& sample : samples) {
-    EXPECT_EQ(rtExpectedStart, sample.rtStart);
-    EXPECT_TRUE(vt_test::VerifyAudioPattern(0, llOffset, sample.bytes.data(), sample.bytes.size()));
-    llOffset += sample.lActualLength;
-    rtExpectedStart = sample.rtStop;
-  }
-  EXPECT_EQ(VtMsToRefTime(nDurationMs), rtExpectedStart);
-  EXPECT_EQ(1, rig.Recorder().Count(SinkEventKind::EndOfStream));
-  EXPECT_TRUE(rig.Recorder().Violations().empty());
-}
-
 // A Pause that follows Active stands: the worker's start opens no gate. The earlier activation
 // leaves the step gate set (Export), which is where a late start used to undo the Pause.
 TEST(TessorOutputPinStart, AStepGateClosedAfterActiveStaysClosed) {
@@ -559,30 +539,6 @@ TEST(TessorOutputPinSeek, SetStartPositionWhilePausedWaitsOnlyABoundedTime) {
   EXPECT_TRUE(seek.WaitReturned());
   EXPECT_EQ(S_OK, seek.Result());
   rig.Host().Gate().Open();
-}
-
-// The filter's own Pause and Run hold and release an Export: nothing of the timeline is lost or
-// repeated across the hold.
-TEST(TessorOutputPinStepping, AnExportPausedAndRunAgainDeliversTheTimelineOnce) {
-  CPinTestRig rig;
-  RigSource source = InMode(BuildMode::Export);
-  source.nDurationMs = 2000;
-  ASSERT_TRUE(rig.Init(source));
-  CAuidoOutputPin* pPin = NULL;
-  ASSERT_TRUE(rig.BindAndConnect(&pPin));
-  rig.Host().Gate().Hold();
-  rig.Host().Gate().Allow(3);
-  ASSERT_EQ(S_OK, rig.Run());
-  ASSERT_TRUE(rig.Host().Gate().WaitUntilHeld(1));
-  ASSERT_EQ(S_OK, rig.Pause());
-  FILTER_STATE state = State_Running;
-  EXPECT_EQ(S_OK, rig.Filter().GetState(0, &state));
-  EXPECT_EQ(State_Paused, state);
-  rig.Host().Gate().Open();
-  ASSERT_EQ(S_OK, rig.Run());
-  ASSERT_TRUE(rig.Recorder().WaitForEndOfStream());
-  ExpectWholeTimeline(rig, source.nDurationMs);
-  ASSERT_EQ(S_OK, rig.Stop());
 }
 
 // A seek through the filter while a fetch is on its way: the chunk it brings belongs to the old

@@ -1,5 +1,6 @@
-// CVantrelOutputPin, the track-mode pin: its one fixed type, what it accepts, its buffer request,
-// and a Track graph that pauses and seeks without a sample, an end of stream or an event.
+// CVantrelOutputPin, the track-mode pin: its one fixed type, what it accepts, and a Track graph
+// that pauses and seeks without a sample, an end of stream or an event. (Its buffer request is in
+// buffer_request_test.cpp.)
 #include <cstring>
 
 #include "pins/track_output_pin.h"
@@ -7,7 +8,6 @@
 
 namespace {
 
-const long kTrackBufferBytes = 640 * 480 * 4;
 const REFERENCE_TIME kSecond = 10000000;
 
 // The filter's two pins of one track item, built beside the rig's filter.
@@ -88,41 +88,6 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(TrackCheckCase{{"Yv12"}, MEDIATYPE_Video, MEDIASUBTYPE_YV12, S_OK},
                     TrackCheckCase{{"Yuy2"}, MEDIATYPE_Video, MEDIASUBTYPE_YUY2, E_INVALIDARG},
                     TrackCheckCase{{"Audio"}, MEDIATYPE_Audio, MEDIASUBTYPE_PCM, E_INVALIDARG}),
-    CaseName());
-
-struct TrackBufferCase : NamedCase {
-  LONG cbGranted;
-  HRESULT hrExpected;
-};
-
-class TrackOutputPinBuffer : public testing::TestWithParam<TrackBufferCase> {};
-
-// One buffer of a 32-bit frame of the offered size, whatever the type needs.
-TEST_P(TrackOutputPinBuffer, AsksForA32BitFrameAndJudgesWhatWasGranted) {
-  CPinTestRig rig;
-  ASSERT_TRUE(rig.Init());
-  TrackPair pair(rig);
-  rig.Sink().GrantBuffers(GetParam().cbGranted, 1);
-  CComRef<IMemInputPin> pInput;
-  ASSERT_EQ(S_OK, rig.Sink().InputPin()->QueryInterface(IID_IMemInputPin,
-                                                         reinterpret_cast<void**>(&pInput)));
-  CComRef<IMemAllocator> pAllocator;
-  ASSERT_EQ(S_OK, pInput->GetAllocator(&pAllocator));
-  ALLOCATOR_PROPERTIES props = {};
-  props.cbAlign = 1;
-  EXPECT_EQ(GetParam().hrExpected, pair.pins[0]->DecideBufferSize(pAllocator, &props));
-  ALLOCATOR_PROPERTIES request = {};
-  ASSERT_TRUE(rig.Sink().LastAllocatorRequest(&request));
-  EXPECT_EQ(1, request.cBuffers);
-  EXPECT_EQ(kTrackBufferBytes, request.cbBuffer);
-  EXPECT_EQ(E_POINTER, pair.pins[0]->DecideBufferSize(NULL, &props));
-  EXPECT_EQ(E_POINTER, pair.pins[0]->DecideBufferSize(pAllocator, NULL));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Grants, TrackOutputPinBuffer,
-    testing::Values(TrackBufferCase{{"Exact"}, kTrackBufferBytes, S_OK},
-                    TrackBufferCase{{"OneByteShort"}, kTrackBufferBytes - 1, E_FAIL}),
     CaseName());
 
 // A paused Track graph: the pins' workers signal their start and end at once; a seek passes the

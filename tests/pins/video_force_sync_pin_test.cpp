@@ -1,6 +1,6 @@
 // The ForceSync pin: the renderer's lateness kept as a pending skip (replaced, cancelled, ignored
-// while flushing, cleared by a new segment) and applied by the worker before its next fetch, and
-// a worker that reports no failure.
+// while flushing, cleared by a new segment) and applied by the worker before its next fetch.
+// (Its retries are in worker_retry_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,7 +11,6 @@
 #include "pins/video_force_sync_pin.h"
 #include "tests/pins/pin_test_rig.h"
 
-using vt_test::FetchKind;
 using vt_test::HostMethod;
 
 namespace {
@@ -227,24 +226,5 @@ TEST(ForceSyncWorker, LatenessStoredAfterAWholeSeekDoesNotMoveTheNewSegment) {
   ASSERT_GE(fetches.size(), 2u);
   EXPECT_EQ(2000, fetches[1]) << "the first fetch of the new segment";
 }
-
-class ForceSyncFailures : public testing::TestWithParam<WorkerFailureCase> {};
-
-TEST_P(ForceSyncFailures, RetryTheSameTimeWithoutAGraphEvent) {
-  const WorkerFailureCase& c = GetParam();
-  CPinTestRig rig;
-  CVideoForceSyncOutputPin2* pPin = NULL;
-  ASSERT_TRUE(BindForceSync(rig, &pPin));
-  c.script(rig);
-  ASSERT_EQ(S_OK, rig.Pause());
-  ASSERT_TRUE(rig.Recorder().WaitForAccepted(2));
-  ASSERT_EQ(S_OK, rig.Stop());
-  EXPECT_TRUE(rig.Events().Events().empty());
-  const std::vector<LONGLONG> fetches = FetchTimes(rig.Host(), HostMethod::GetVideoFrame);
-  for (int i = 0; i <= c.nRetries; ++i) EXPECT_EQ(0, fetches[i]) << "fetch " << i;
-}
-
-INSTANTIATE_TEST_SUITE_P(Scripts, ForceSyncFailures,
-                         testing::ValuesIn(WorkerFailureCases(FetchKind::Video)), CaseName());
 
 }  // namespace

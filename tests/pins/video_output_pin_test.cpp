@@ -1,6 +1,7 @@
 // The video pins' shared body through the pins themselves (the offered types per pin, the copy a
 // proposal asks for, the live and export forms, a buffer too small, an unusable stream) and the
-// Playback pin's worker: its frame times, its failures and a seek while a frame is on its way.
+// Playback pin's worker: its frame times and a seek while a frame is on its way. (Its retries are
+// in worker_retry_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -12,7 +13,6 @@
 #include "tests/pins/pin_test_rig.h"
 
 using vt_test::CallTo;
-using vt_test::FetchKind;
 using vt_test::FrameId;
 using vt_test::HostCall;
 using vt_test::HostMethod;
@@ -37,24 +37,6 @@ CMediaType Proposal(const GUID& subtype, const GUID& formattype, LONG biWidth, L
   pbmi->biWidth = biWidth;
   pbmi->biHeight = biHeight;
   return mt;
-}
-
-// A rig whose roster has the source's video pin, connected in the offered type of that subtype
-// to a sink that takes any type (later changes included); configure sets the sink up first.
-testing::AssertionResult BindVideo(CPinTestRig& rig, const RigSource& source,
-                                   const GUID& subtype, CVideoPinBase** ppPin,
-                                   const std::function<void(CRecordingSink&)>& configure = {}) {
-  testing::AssertionResult result = rig.Init(source);
-  if (!result) return result;
-  if (configure) configure(rig.Sink());
-  const video_format::CVideoStream stream(reinterpret_cast<const BYTE*>(&source.video[0].video));
-  for (int i = 0; i < video_format::kOfferedTypeCount; ++i) {
-    CMediaType mt;
-    if (stream.GetMediaType(i, FALSE, &mt) == S_OK && IsEqualGUID(subtype, *mt.Subtype())) {
-      return rig.BindAndConnect(ppPin, &mt);
-    }
-  }
-  return testing::AssertionFailure() << "no such type is offered";
 }
 
 // ---- offered types, per pin
@@ -496,45 +478,6 @@ TEST(VideoOutputPinWorker, AsksTheHostInMillisecondsAndStampsInFrameLengths) {
     EXPECT_EQ(THREAD_PRIORITY_NORMAL, call.nThreadPriority) << "a playback worker keeps it";
   }
 }
-
-class VideoOutputPinFailures : public testing::TestWithParam<WorkerFailureCase> {};
-
-TEST_P(VideoOutputPinFailures, RetryTheSameTimeWithOneEventPerFailedAttempt) {
-  const WorkerFailureCase& c = GetParam();
-  CPinTestRig rig;
-  CVideoPinBase* pPin = NULL;
-  ASSERT_TRUE(BindVideo(rig, WithVideo(BuildMode::Playback, kWidth, kHeight, 25.0),
-                        MEDIASUBTYPE_RGB32, &pPin));
-  c.script(rig);
-  ASSERT_EQ(S_OK, rig.Pause());
-  ASSERT_TRUE(rig.Recorder().WaitForAccepted(2));
-  // Counted while running: the stop itself makes deliveries into a stopped sink fail.
-  EXPECT_EQ(c.cFetchFailed, rig.Events().Count(VT_EC_FETCH_FAILED));
-  EXPECT_EQ(c.cDeliverFailed, rig.Events().Count(VT_EC_DELIVER_FAILED));
-  ASSERT_EQ(S_OK, rig.Stop());
-
-  const std::vector<LONGLONG> fetches = FetchTimes(rig.Host(), HostMethod::GetVideoFrame);
-  for (int i = 0; i <= c.nRetries; ++i) EXPECT_EQ(0, fetches[i]) << "fetch " << i;
-  EXPECT_EQ(40, fetches[c.nRetries + 1]);
-  const std::vector<SinkSample> samples = rig.Recorder().Accepted();
-  EXPECT_EQ(0, samples[0].rtStart);
-  EXPECT_EQ(400000, samples[1].rtStart);
-  EXPECT_EQ(0, rig.Recorder().Count(SinkEventKind::EndOfStream));
-}
-
-// Besides the scripts of every worker: a frame that fails to write itself into the sample is
-// not delivered as if it had.
-std::vector<WorkerFailureCase> VideoFailureCases() {
-  std::vector<WorkerFailureCase> cases = WorkerFailureCases(FetchKind::Video);
-  cases.push_back(WorkerFailureCase{
-      {"TheFrameFailsToCopy"},
-      [](CPinTestRig& rig) { rig.Host().FailCopies(E_FAIL, 2); },
-      0, 2, 2});
-  return cases;
-}
-
-INSTANTIATE_TEST_SUITE_P(Scripts, VideoOutputPinFailures, testing::ValuesIn(VideoFailureCases()),
-                         CaseName());
 
 // Runs the rig with its third fetch held and seeks the filter to rtSeek meanwhile, so the held
 // frame is late; whileHeld runs once downstream has the seek's segment (the run's came first),

@@ -1,5 +1,5 @@
 // The Preview pin: its host brackets per activation, its time-exact fetches through
-// IFrameSourceEx (by milliseconds without it), and a worker that reports no failure.
+// IFrameSourceEx (by milliseconds without it). (Its retries are in worker_retry_test.cpp.)
 #include <gtest/gtest.h>
 
 #include "pins/video_preview_pin.h"
@@ -7,7 +7,6 @@
 
 using vt_test::CallTo;
 using vt_test::FaceAnswer;
-using vt_test::FetchKind;
 using vt_test::HostCall;
 using vt_test::HostFace;
 using vt_test::HostMethod;
@@ -62,27 +61,5 @@ TEST(VideoPreviewPin, BracketsEachWorkerAndFetchesAtExactTimesWhenTheHostOffersI
     EXPECT_NE(calls[nBegin].dwThreadId, calls[nFirstFetch].dwThreadId);
   }
 }
-
-class VideoPreviewPinFailures : public testing::TestWithParam<WorkerFailureCase> {};
-
-// Whatever fails, the preview worker tells the graph nothing and asks for the same time again.
-TEST_P(VideoPreviewPinFailures, RetryTheSameTimeWithoutAGraphEvent) {
-  const WorkerFailureCase& c = GetParam();
-  CPinTestRig rig;
-  CVideoPreviewOutputPin* pPin = NULL;
-  ASSERT_TRUE(rig.InitAndConnect(WithVideo(BuildMode::Preview, kWidth, kHeight, 25.0), &pPin));
-  c.script(rig);
-  ASSERT_EQ(S_OK, rig.Pause());
-  ASSERT_TRUE(rig.Recorder().WaitForAccepted(2));
-  ASSERT_EQ(S_OK, rig.Stop());
-  EXPECT_TRUE(rig.Events().Events().empty());
-  const std::vector<LONGLONG> fetches = FetchTimes(rig.Host(), HostMethod::GetVideoFrame);
-  for (int i = 0; i <= c.nRetries; ++i) EXPECT_EQ(0, fetches[i]) << "fetch " << i;
-  EXPECT_EQ(0, rig.Recorder().Accepted()[0].rtStart);
-  EXPECT_EQ(400000, rig.Recorder().Accepted()[1].rtStart);
-}
-
-INSTANTIATE_TEST_SUITE_P(Scripts, VideoPreviewPinFailures,
-                         testing::ValuesIn(WorkerFailureCases(FetchKind::Video)), CaseName());
 
 }  // namespace

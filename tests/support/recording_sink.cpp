@@ -1,9 +1,5 @@
 #include "tests/support/recording_sink.h"
 
-#include <evcode.h>
-
-#include <new>
-
 namespace {
 
 // {5c6f0e1a-8d2b-4c47-9a43-1f0b7e2d6a91}: the sink is never registered; the class identifier
@@ -15,12 +11,10 @@ HRESULT AppendCopy(std::vector<CMediaType>* pTypes, const AM_MEDIA_TYPE& mt) {
   CMediaType copy;
   HRESULT hr = copy.Set(mt);
   if (FAILED(hr)) return hr;
-  try {
+  return CallBehindWall([&] {
     pTypes->push_back(copy);
-  } catch (...) {
-    return E_OUTOFMEMORY;
-  }
-  return S_OK;
+    return S_OK;
+  });
 }
 
 // Each GUID of the pattern that is not GUID_NULL must match; the format block is not looked at.
@@ -34,108 +28,6 @@ BOOL MatchesParts(const CMediaType& mt, const CMediaType& pattern) {
 
 }  // namespace
 
-// ---- CRecordingInputPin
-
-CRecordingInputPin::CRecordingInputPin(CRecordingSink* pSink, CCritSec* pLock, HRESULT* phr)
-    : CBaseInputPin(TEXT("recording sink input"), pSink, pLock, phr, L"In"), m_pSink(pSink) {}
-
-HRESULT CRecordingInputPin::CheckMediaType(const CMediaType* pmt) {
-  return m_pSink->CheckType(pmt);
-}
-
-HRESULT CRecordingInputPin::GetMediaType(int iPosition, CMediaType* pMediaType) {
-  return m_pSink->PreferredType(iPosition, pMediaType);
-}
-
-HRESULT CRecordingInputPin::Active() {
-  m_pSink->m_Recorder.OnActive();
-  return CBaseInputPin::Active();
-}
-
-HRESULT CRecordingInputPin::Inactive() {
-  // Released before the allocator is decommitted, as a renderer releases a blocked Receive.
-  m_pSink->m_Recorder.OnInactive();
-  return CBaseInputPin::Inactive();
-}
-
-STDMETHODIMP CRecordingInputPin::GetAllocator(IMemAllocator** ppAllocator) {
-  return m_pSink->OfferAllocator(ppAllocator);
-}
-
-STDMETHODIMP CRecordingInputPin::NotifyAllocator(IMemAllocator* pAllocator, BOOL bReadOnly) {
-  HRESULT hr = CBaseInputPin::NotifyAllocator(pAllocator, bReadOnly);
-  if (SUCCEEDED(hr)) m_pSink->OnAllocatorNotified(pAllocator);
-  return hr;
-}
-
-STDMETHODIMP CRecordingInputPin::GetAllocatorRequirements(ALLOCATOR_PROPERTIES* pProps) {
-  return m_pSink->Requirements(pProps);
-}
-
-STDMETHODIMP CRecordingInputPin::Receive(IMediaSample* pSample) {
-  if (!pSample) return E_POINTER;
-  try {
-    return m_pSink->m_Recorder.OnReceive(pSample, CBaseInputPin::Receive(pSample));
-  } catch (...) {
-    return E_OUTOFMEMORY;
-  }
-}
-
-STDMETHODIMP CRecordingInputPin::EndOfStream() {
-  try {
-    if (m_pSink->m_Recorder.OnEndOfStream()) m_pSink->OnEndOfStreamTookEffect();
-  } catch (...) {
-    return E_OUTOFMEMORY;
-  }
-  return CBaseInputPin::EndOfStream();
-}
-
-STDMETHODIMP CRecordingInputPin::BeginFlush() {
-  HRESULT hr = CBaseInputPin::BeginFlush();
-  try {
-    m_pSink->DropPendingComplete();
-    m_pSink->m_Recorder.OnBeginFlush();
-  } catch (...) {
-    return E_OUTOFMEMORY;
-  }
-  return hr;
-}
-
-STDMETHODIMP CRecordingInputPin::EndFlush() {
-  try {
-    m_pSink->m_Recorder.OnEndFlush();
-  } catch (...) {
-    return E_OUTOFMEMORY;
-  }
-  return CBaseInputPin::EndFlush();
-}
-
-STDMETHODIMP CRecordingInputPin::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop,
-                                            double dRate) {
-  try {
-    m_pSink->m_Recorder.OnNewSegment(tStart, tStop, dRate);
-  } catch (...) {
-    return E_OUTOFMEMORY;
-  }
-  return CBaseInputPin::NewSegment(tStart, tStop, dRate);
-}
-
-HRESULT CRecordingInputPin::GetNotifiedAllocator(IMemAllocator** ppAllocator) {
-  if (!ppAllocator) return E_POINTER;
-  CAutoLock lock(m_pLock);
-  *ppAllocator = m_pAllocator;
-  if (m_pAllocator) m_pAllocator->AddRef();
-  return m_pAllocator ? S_OK : VFW_E_NO_ALLOCATOR;
-}
-
-HRESULT CRecordingInputPin::GetConnectedPin(IPin** ppPin) {
-  if (!ppPin) return E_POINTER;
-  CAutoLock lock(m_pLock);
-  *ppPin = m_Connected;
-  if (m_Connected) m_Connected->AddRef();
-  return m_Connected ? S_OK : VFW_E_NOT_CONNECTED;
-}
-
 // ---- CRecordingSink
 
 HRESULT CRecordingSink::Create(CRecordingSink** ppSink) {
@@ -144,29 +36,11 @@ HRESULT CRecordingSink::Create(CRecordingSink** ppSink) {
   CComRef<CRecordingAllocator> pAllocator;
   HRESULT hr = CRecordingAllocator::Create(&pAllocator);
   if (FAILED(hr)) return hr;
-  CRecordingSink* pSink = new (std::nothrow) CRecordingSink(pAllocator);
-  if (!pSink) return E_OUTOFMEMORY;
-  pSink->NonDelegatingAddRef();
-  *ppSink = pSink;
-  return S_OK;
+  return CreateSink(ppSink, pAllocator.Get());
 }
 
-CRecordingSink::CRecordingSink(CRecordingAllocator* pAllocator)
-    : CBaseFilter(TEXT("recording sink"), NULL, &m_csFilter, kClsidRecordingSink),
-      m_pAllocator(pAllocator),
-      m_Pin(this, &m_csFilter, NULL) {}
-
-CRecordingSink::~CRecordingSink() = default;
-
-STDMETHODIMP CRecordingSink::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  if (riid == IID_IAMFilterMiscFlags) {
-    return GetInterface(static_cast<IAMFilterMiscFlags*>(this), ppv);
-  }
-  return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
-}
-
-STDMETHODIMP_(ULONG) CRecordingSink::GetMiscFlags() { return AM_FILTER_MISC_FLAGS_IS_RENDERER; }
+CRecordingSink::CRecordingSink(CRecordingAllocator* pAllocator, HRESULT* phr)
+    : CRendererSink(TEXT("recording sink"), kClsidRecordingSink, phr), m_pAllocator(pAllocator) {}
 
 void CRecordingSink::AcceptAnyType() {
   std::lock_guard<std::mutex> lock(m_mxConfig);
@@ -197,7 +71,7 @@ HRESULT CRecordingSink::AddPreferredType(const AM_MEDIA_TYPE& mt) {
   return AppendCopy(&m_PreferredTypes, mt);
 }
 
-HRESULT CRecordingSink::CheckType(const CMediaType* pmt) {
+HRESULT CRecordingSink::CheckInputType(const CMediaType* pmt) {
   if (!pmt) return E_POINTER;
   std::lock_guard<std::mutex> lock(m_mxConfig);
   if (m_bAcceptAny) return S_OK;
@@ -210,7 +84,7 @@ HRESULT CRecordingSink::CheckType(const CMediaType* pmt) {
   return VFW_E_TYPE_NOT_ACCEPTED;
 }
 
-HRESULT CRecordingSink::PreferredType(int iPosition, CMediaType* pMediaType) {
+HRESULT CRecordingSink::GetInputMediaType(int iPosition, CMediaType* pMediaType) {
   if (!pMediaType) return E_POINTER;
   if (iPosition < 0) return E_INVALIDARG;
   std::lock_guard<std::mutex> lock(m_mxConfig);
@@ -242,7 +116,7 @@ BOOL CRecordingSink::UsesOwnAllocator() {
   return m_bOwnAllocatorNotified;
 }
 
-HRESULT CRecordingSink::OfferAllocator(IMemAllocator** ppAllocator) {
+HRESULT CRecordingSink::GetInputAllocator(IMemAllocator** ppAllocator) {
   if (!ppAllocator) return E_POINTER;
   *ppAllocator = NULL;
   std::lock_guard<std::mutex> lock(m_mxConfig);
@@ -252,7 +126,7 @@ HRESULT CRecordingSink::OfferAllocator(IMemAllocator** ppAllocator) {
   return S_OK;
 }
 
-HRESULT CRecordingSink::Requirements(ALLOCATOR_PROPERTIES* pProps) {
+HRESULT CRecordingSink::GetInputAllocatorRequirements(ALLOCATOR_PROPERTIES* pProps) {
   if (!pProps) return E_POINTER;
   std::lock_guard<std::mutex> lock(m_mxConfig);
   if (!m_bReportRequirements) return E_NOTIMPL;
@@ -260,7 +134,7 @@ HRESULT CRecordingSink::Requirements(ALLOCATOR_PROPERTIES* pProps) {
   return S_OK;
 }
 
-void CRecordingSink::OnAllocatorNotified(IMemAllocator* pAllocator) {
+void CRecordingSink::InputAllocatorNotified(IMemAllocator* pAllocator) {
   const BOOL bOwn = pAllocator == static_cast<IMemAllocator*>(m_pAllocator.Get());
   std::lock_guard<std::mutex> lock(m_mxConfig);
   m_bOwnAllocatorNotified = bOwn;
@@ -268,7 +142,7 @@ void CRecordingSink::OnAllocatorNotified(IMemAllocator* pAllocator) {
 
 HRESULT CRecordingSink::ProposeMediaType(const AM_MEDIA_TYPE& mt) {
   CComRef<IPin> pUpstream;
-  HRESULT hr = m_Pin.GetConnectedPin(&pUpstream);
+  HRESULT hr = Pin().ConnectedTo(&pUpstream);
   if (FAILED(hr)) return hr;
   if (!UsesOwnAllocator()) return VFW_E_NO_ALLOCATOR;
   hr = pUpstream->QueryAccept(&mt);
@@ -282,57 +156,38 @@ HRESULT CRecordingSink::AttachMediaTypeToNextBuffer(const AM_MEDIA_TYPE& mt) {
   return m_pAllocator->AttachToNextBuffer(mt);
 }
 
-LONG CRecordingSink::CompletesSent() {
-  std::lock_guard<std::mutex> lock(m_mxConfig);
-  return m_cCompletesSent;
+HRESULT CRecordingSink::StartStreaming() {
+  m_Recorder.OnActive();
+  return S_OK;
 }
 
-STDMETHODIMP CRecordingSink::Stop() {
-  {
-    std::lock_guard<std::mutex> lock(m_mxConfig);
-    m_Completion.OnStop();
-  }
-  return CBaseFilter::Stop();
+// Releases a Receive held at the gate, as a renderer releases a blocked Receive at a stop.
+void CRecordingSink::StopStreaming(BOOL bCompleted) { m_Recorder.OnInactive(); }
+
+// Recorded whatever the base pin's verdict (connected, streaming, not flushing, a format change
+// adopted); outside the stream lock, so the gate can hold it.
+HRESULT CRecordingSink::OnReceive(IMediaSample* pSample) {
+  return m_Recorder.OnReceive(pSample, Pin().CBaseInputPin::Receive(pSample));
 }
 
-STDMETHODIMP CRecordingSink::Pause() {
-  {
-    std::lock_guard<std::mutex> lock(m_mxConfig);
-    m_Completion.OnPause();
-  }
-  return CBaseFilter::Pause();
+HRESULT CRecordingSink::OnEndOfStream() {
+  m_Recorder.OnEndOfStream();
+  CRendererSink::OnEndOfStream();
+  return S_OK;
 }
 
-STDMETHODIMP CRecordingSink::Run(REFERENCE_TIME tStart) {
-  HRESULT hr = CBaseFilter::Run(tStart);
-  if (FAILED(hr)) return hr;
-  BOOL bSend = FALSE;
-  {
-    std::lock_guard<std::mutex> lock(m_mxConfig);
-    bSend = m_Completion.OnRun();
-  }
-  if (bSend) SendComplete();
-  return hr;
+// The gate lets a held Receive go before the base takes its stream lock.
+void CRecordingSink::OnBeginFlush() {
+  m_Recorder.OnBeginFlush();
+  CRendererSink::OnBeginFlush();
 }
 
-void CRecordingSink::OnEndOfStreamTookEffect() {
-  BOOL bSend = FALSE;
-  {
-    std::lock_guard<std::mutex> lock(m_mxConfig);
-    bSend = m_Completion.OnEndOfStream(IsActive());
-  }
-  if (bSend) SendComplete();
+void CRecordingSink::OnEndFlush() {
+  m_Recorder.OnEndFlush();
+  CRendererSink::OnEndFlush();
 }
 
-void CRecordingSink::DropPendingComplete() {
-  std::lock_guard<std::mutex> lock(m_mxConfig);
-  m_Completion.OnFlush();
-}
-
-void CRecordingSink::SendComplete() {
-  {
-    std::lock_guard<std::mutex> lock(m_mxConfig);
-    ++m_cCompletesSent;
-  }
-  NotifyEvent(EC_COMPLETE, S_OK, reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this)));
+void CRecordingSink::OnNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) {
+  m_Recorder.OnNewSegment(tStart, tStop, dRate);
+  CRendererSink::OnNewSegment(tStart, tStop, dRate);
 }

@@ -4,10 +4,12 @@
 // buffer size that allocator grants, what Receive returns, whether Receive blocks, and a media
 // type attached to the next buffer it hands out (a dynamic format change).
 //
-// Unlike a renderer it never waits for the clock or for Run: Receive returns at once unless the
-// gate holds it, so the upstream worker keeps its own pace. Like a renderer it sends EC_COMPLETE
-// (S_OK, its IBaseFilter) when an end-of-stream takes effect while it runs; one that arrives
-// while paused is sent at the next Run, and a flush or a stop drops it.
+// A CRendererSink whose stream hooks are the recording: the renderer base brings the renderer
+// flag, the pin and EC_COMPLETE (at once for an end-of-stream that takes effect while it runs,
+// at the next Run for one that arrives while paused; a flush or a stop drops it). Unlike a
+// renderer it never waits for the clock or for Run: Receive returns at once unless the gate
+// holds it, so the upstream worker keeps its own pace. Every Receive call is recorded, also those
+// turned away; the recorder checks the protocol itself, as each sample arrives.
 //
 // Typical use, with the recorder's waits bounding every step:
 //     CComRef<CRecordingSink> pSink;
@@ -18,9 +20,10 @@
 //     ASSERT_TRUE(pSink->Recorder().WaitForEndOfStream());
 //     EXPECT_THAT(pSink->Recorder().Violations(), testing::IsEmpty());
 //
-// Lock order: m_csFilter (the filter and pin lock) before m_mxConfig and the recorder's lock;
-// those two are leaves. Calls out of the filter (NotifyEvent, the upstream pin's QueryAccept)
-// are made with neither leaf held.
+// Lock order: the renderer base's m_csFilter, then m_csStream, then m_mxConfig and the
+// recorder's lock, which are leaves. A Receive held at the gate holds none of them; BeginFlush
+// and Stop release it before they take m_csStream. Calls out of the filter (NotifyEvent, the
+// upstream pin's QueryAccept) are made with neither leaf held.
 #pragma once
 
 #include <windows.h>
@@ -32,45 +35,13 @@
 #include "baseclasses/streams.h"
 #include "tests/support/recording_allocator.h"
 #include "tests/support/sink_recorder.h"
-#include "tools/sinks/renderer_completion.h"
+#include "tools/sinks/renderer_sink.h"
 
-class CRecordingSink;
-
-class CRecordingInputPin : public CBaseInputPin {
- public:
-  CRecordingInputPin(CRecordingSink* pSink, CCritSec* pLock, HRESULT* phr);
-
-  HRESULT CheckMediaType(const CMediaType* pmt) override;
-  HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
-  HRESULT Active() override;
-  HRESULT Inactive() override;
-
-  STDMETHODIMP GetAllocator(IMemAllocator** ppAllocator) override;
-  STDMETHODIMP NotifyAllocator(IMemAllocator* pAllocator, BOOL bReadOnly) override;
-  STDMETHODIMP GetAllocatorRequirements(ALLOCATOR_PROPERTIES* pProps) override;
-  STDMETHODIMP Receive(IMediaSample* pSample) override;
-  STDMETHODIMP EndOfStream() override;
-  STDMETHODIMP BeginFlush() override;
-  STDMETHODIMP EndFlush() override;
-  STDMETHODIMP NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) override;
-
-  // The allocator NotifyAllocator was given, AddRef'd (NULL before a connection).
-  HRESULT GetNotifiedAllocator(IMemAllocator** ppAllocator);
-  HRESULT GetConnectedPin(IPin** ppPin);
-
- private:
-  CRecordingSink* const m_pSink;  // the owner
-};
-
-class CRecordingSink : public CBaseFilter, public IAMFilterMiscFlags {
+class CRecordingSink : public CRendererSink {
  public:
   // A new sink with one reference for the caller. Creates its allocator, so COM must be
   // initialised on the calling thread.
   static HRESULT Create(CRecordingSink** ppSink);
-  ~CRecordingSink() override;
-
-  DECLARE_IUNKNOWN
-  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
   // ---- media types (set before connecting)
   // Accepts every type; the default. AcceptType / AcceptPartialType replace it with a list.
@@ -99,7 +70,7 @@ class CRecordingSink : public CBaseFilter, public IAMFilterMiscFlags {
   BOOL UsesOwnAllocator();
   // The allocator NotifyAllocator was handed, AddRef'd; VFW_E_NO_ALLOCATOR before that.
   HRESULT GetNotifiedAllocator(IMemAllocator** ppAllocator) {
-    return m_Pin.GetNotifiedAllocator(ppAllocator);
+    return Pin().GetNotifiedAllocator(ppAllocator);
   }
 
   // ---- dynamic format changes (while connected)
@@ -111,35 +82,30 @@ class CRecordingSink : public CBaseFilter, public IAMFilterMiscFlags {
   HRESULT AttachMediaTypeToNextBuffer(const AM_MEDIA_TYPE& mt);
 
   CSinkRecorder& Recorder() { return m_Recorder; }
-  IPin* InputPin() { return &m_Pin; }  // no reference added
-  LONG CompletesSent();                // EC_COMPLETE notifications sent so far
 
-  // CBaseFilter
-  int GetPinCount() override { return 1; }
-  CBasePin* GetPin(int n) override { return n == 0 ? &m_Pin : NULL; }
-  STDMETHODIMP Stop() override;
-  STDMETHODIMP Pause() override;
-  STDMETHODIMP Run(REFERENCE_TIME tStart) override;
-
-  // IAMFilterMiscFlags: a renderer, so the graph waits for its EC_COMPLETE.
-  STDMETHODIMP_(ULONG) GetMiscFlags() override;
+ protected:
+  // ---- the recording, as the renderer base's hooks
+  HRESULT CheckInputType(const CMediaType* pmt) override;
+  HRESULT GetInputMediaType(int iPosition, CMediaType* pmt) override;
+  HRESULT GetInputAllocator(IMemAllocator** ppAllocator) override;
+  HRESULT GetInputAllocatorRequirements(ALLOCATOR_PROPERTIES* pProps) override;
+  void InputAllocatorNotified(IMemAllocator* pAllocator) override;
+  HRESULT StartStreaming() override;
+  void StopStreaming(BOOL bCompleted) override;
+  // The recorder answers every call itself (and holds it at its gate); never reached.
+  HRESULT RenderSample(IMediaSample* pSample) override { return E_UNEXPECTED; }
+  HRESULT OnReceive(IMediaSample* pSample) override;
+  // Recorded, then the base's; answered S_OK whatever the state, as the kit's pin does.
+  HRESULT OnEndOfStream() override;
+  void OnBeginFlush() override;
+  void OnEndFlush() override;
+  void OnNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) override;
 
  private:
-  friend class CRecordingInputPin;
+  friend class CRendererSink;  // CreateSink
 
-  explicit CRecordingSink(CRecordingAllocator* pAllocator);
+  CRecordingSink(CRecordingAllocator* pAllocator, HRESULT* phr);
 
-  // The pin's side.
-  HRESULT CheckType(const CMediaType* pmt);
-  HRESULT PreferredType(int iPosition, CMediaType* pMediaType);
-  HRESULT OfferAllocator(IMemAllocator** ppAllocator);
-  HRESULT Requirements(ALLOCATOR_PROPERTIES* pProps);
-  void OnAllocatorNotified(IMemAllocator* pAllocator);
-  void OnEndOfStreamTookEffect();
-  void DropPendingComplete();
-  void SendComplete();
-
-  CCritSec m_csFilter;  // the filter and pin lock
   CSinkRecorder m_Recorder;
   const CComRef<CRecordingAllocator> m_pAllocator;  // the sink's own; set at creation
 
@@ -152,8 +118,4 @@ class CRecordingSink : public CBaseFilter, public IAMFilterMiscFlags {
   BOOL m_bReportRequirements = FALSE;
   ALLOCATOR_PROPERTIES m_Requirements = {};
   BOOL m_bOwnAllocatorNotified = FALSE;
-  CRendererCompletion m_Completion;
-  LONG m_cCompletesSent = 0;
-
-  CRecordingInputPin m_Pin;  // last: built after the members it reads
 };

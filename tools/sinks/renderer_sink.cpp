@@ -39,6 +39,39 @@ HRESULT CRendererInputPin::SetMediaType(const CMediaType* pmt) {
   return CBaseInputPin::SetMediaType(pmt);
 }
 
+HRESULT CRendererInputPin::GetMediaType(int iPosition, CMediaType* pmt) {
+  if (pmt == NULL) return E_POINTER;
+  return CallBehindWall([&] { return m_pSink->GetInputMediaType(iPosition, pmt); });
+}
+
+STDMETHODIMP CRendererInputPin::GetAllocator(IMemAllocator** ppAllocator) {
+  if (ppAllocator == NULL) return E_POINTER;
+  *ppAllocator = NULL;
+  return CallBehindWall([&] { return m_pSink->GetInputAllocator(ppAllocator); });
+}
+
+STDMETHODIMP CRendererInputPin::NotifyAllocator(IMemAllocator* pAllocator, BOOL bReadOnly) {
+  const HRESULT hr = CBaseInputPin::NotifyAllocator(pAllocator, bReadOnly);
+  if (FAILED(hr)) return hr;
+  const HRESULT hrSink =
+      CallBehindWall([&] { return m_pSink->InputAllocatorNotified(pAllocator), S_OK; });
+  return FAILED(hrSink) ? hrSink : hr;
+}
+
+STDMETHODIMP CRendererInputPin::GetAllocatorRequirements(ALLOCATOR_PROPERTIES* pProps) {
+  if (pProps == NULL) return E_POINTER;
+  return CallBehindWall([&] { return m_pSink->GetInputAllocatorRequirements(pProps); });
+}
+
+HRESULT CRendererInputPin::GetNotifiedAllocator(IMemAllocator** ppAllocator) {
+  if (ppAllocator == NULL) return E_POINTER;
+  CAutoLock lock(m_pLock);
+  *ppAllocator = m_pAllocator;
+  if (m_pAllocator == NULL) return VFW_E_NO_ALLOCATOR;
+  m_pAllocator->AddRef();
+  return S_OK;
+}
+
 STDMETHODIMP CRendererInputPin::Receive(IMediaSample* pSample) {
   if (pSample == NULL) return E_POINTER;
   return CallBehindWall([&] { return m_pSink->OnReceive(pSample); });
@@ -81,6 +114,18 @@ STDMETHODIMP CRendererSink::NonDelegatingQueryInterface(REFIID riid, void** ppv)
     return GetInterface(static_cast<IAMFilterMiscFlags*>(this), ppv);
   }
   return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
+}
+
+HRESULT CRendererSink::GetInputMediaType(int iPosition, CMediaType* pmt) {
+  return m_Pin.CBaseInputPin::GetMediaType(iPosition, pmt);
+}
+
+HRESULT CRendererSink::GetInputAllocator(IMemAllocator** ppAllocator) {
+  return m_Pin.CBaseInputPin::GetAllocator(ppAllocator);
+}
+
+HRESULT CRendererSink::GetInputAllocatorRequirements(ALLOCATOR_PROPERTIES* pProps) {
+  return m_Pin.CBaseInputPin::GetAllocatorRequirements(pProps);
 }
 
 std::vector<std::string> CRendererSink::Violations() {

@@ -38,6 +38,13 @@ class CRendererInputPin : public CBaseInputPin {
 
   HRESULT CheckMediaType(const CMediaType* pmt) override;
   HRESULT SetMediaType(const CMediaType* pmt) override;
+  HRESULT GetMediaType(int iPosition, CMediaType* pmt) override;
+
+  STDMETHODIMP GetAllocator(IMemAllocator** ppAllocator) override;
+  STDMETHODIMP NotifyAllocator(IMemAllocator* pAllocator, BOOL bReadOnly) override;
+  STDMETHODIMP GetAllocatorRequirements(ALLOCATOR_PROPERTIES* pProps) override;
+  // The allocator NotifyAllocator was handed, AddRef'd; VFW_E_NO_ALLOCATOR before that.
+  HRESULT GetNotifiedAllocator(IMemAllocator** ppAllocator);
 
   STDMETHODIMP Receive(IMediaSample* pSample) override;
   STDMETHODIMP EndOfStream() override;
@@ -115,6 +122,34 @@ class CRendererSink : public CBaseFilter, public IAMFilterMiscFlags {
   // from the pin's QueryInterface, no lock held. E_NOINTERFACE by default.
   virtual HRESULT QueryPinInterface(REFIID riid, void** ppv) { return E_NOINTERFACE; }
 
+  // ---- what a sink that takes part in the connection fills in (the defaults are the kit's
+  // input pin's: no preferred type, a memory allocator of the pin's, no requirements)
+
+  // The pin's preferred types, as the kit's pin enumerates them (CBasePin::GetMediaType).
+  virtual HRESULT GetInputMediaType(int iPosition, CMediaType* pmt);
+  // IMemInputPin::GetAllocator, no lock of the sink's held.
+  virtual HRESULT GetInputAllocator(IMemAllocator** ppAllocator);
+  // IMemInputPin::GetAllocatorRequirements, no lock of the sink's held.
+  virtual HRESULT GetInputAllocatorRequirements(ALLOCATOR_PROPERTIES* pProps);
+  // The upstream pin chose pAllocator (NotifyAllocator succeeded), no lock of the sink's held.
+  virtual void InputAllocatorNotified(IMemAllocator* pAllocator) {}
+
+  // ---- the stream as the pin hands it on; a sink that must see every call itself (one that
+  // records them, holds a sample in Receive or answers for it) overrides these and calls the
+  // base's for the protocol check, the completion and the hooks above. Streaming thread (the
+  // flushes: the application's), no lock of the sink's held.
+
+  // Every Receive call. The base's: the pin's verdict (connected, streaming, not flushing),
+  // the protocol check and RenderSample under m_csStream; its answer is Receive's. A Receive
+  // that waits must do so here, outside m_csStream, and return at BeginFlush and at Stop.
+  virtual HRESULT OnReceive(IMediaSample* pSample);
+  virtual HRESULT OnEndOfStream();
+  virtual void OnBeginFlush();
+  virtual void OnEndFlush();
+  virtual void OnNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate);
+
+  CRendererInputPin& Pin() { return m_Pin; }
+
   // Under m_csStream, from a hook: the stream cannot go on. Receive's callers learn it through
   // EC_ERRORABORT (hr), sent once per run after the lock is left, because a source that retries
   // a refused sample would otherwise never reach its end.
@@ -129,11 +164,6 @@ class CRendererSink : public CBaseFilter, public IAMFilterMiscFlags {
  private:
   friend class CRendererInputPin;
 
-  HRESULT OnReceive(IMediaSample* pSample);
-  HRESULT OnEndOfStream();
-  void OnBeginFlush();
-  void OnEndFlush();
-  void OnNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate);
   void SendComplete();
 
   // Under m_csStream.
