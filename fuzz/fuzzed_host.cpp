@@ -21,7 +21,8 @@ const int kMaxCount = 4096;
 template <class TFace>
 class CFuzzedHostObject : public CHostObject<TFace> {
  public:
-  explicit CFuzzedHostObject(CFuzzedTimeline& host) : CHostObject<TFace>(host.Tally()), m_host(host) {}
+  explicit CFuzzedHostObject(CFuzzedTimeline& host)
+      : CHostObject<TFace>(host.Tally()), m_host(host) {}
 
  protected:
   CFuzzedTimeline& m_host;

@@ -294,8 +294,8 @@ TEST(AudioOutputPinFailures, AChunkLargerThanTheBufferIsSplitWithoutLosingBytes)
 // ---- the filter's position
 
 struct PositionCase : NamedCase {
-  BOOL bVideoStream;       // a usable video stream beside the audio (its pin left unconnected)
-  double dVideoRate;       // another video stream of this rate when not 0 (unusable: 0 or less)
+  BOOL bVideoStream;  // a usable video stream beside the audio (its pin left unconnected)
+  double dVideoRate;  // another video stream of this rate when not 0 (unusable: 0 or less)
   BOOL bFollowsAudio;
 };
 

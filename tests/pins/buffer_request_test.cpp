@@ -83,7 +83,7 @@ TEST_P(PinBufferRequest, AsksForOneBufferOfItsSizeAndJudgesWhatWasGranted) {
   rig.Sink().GrantBuffers(c.pPin->cbAsked + c.cbGrantedOverAsked, 1);
   CComRef<IMemInputPin> pInput;
   ASSERT_EQ(S_OK, rig.Sink().InputPin()->QueryInterface(IID_IMemInputPin,
-                                                         reinterpret_cast<void**>(&pInput)));
+                                                        reinterpret_cast<void**>(&pInput)));
   CComRef<IMemAllocator> pAllocator;
   ASSERT_EQ(S_OK, pInput->GetAllocator(&pAllocator));
 
@@ -101,8 +101,7 @@ TEST_P(PinBufferRequest, AsksForOneBufferOfItsSizeAndJudgesWhatWasGranted) {
 
 INSTANTIATE_TEST_SUITE_P(PinsAndGrants, PinBufferRequest, testing::ValuesIn(BufferCases()),
                          [](const testing::TestParamInfo<BufferCase>& info) {
-                           return std::string(info.param.pPin->pszName) + "_" +
-                                  info.param.pszGrant;
+                           return std::string(info.param.pPin->pszName) + "_" + info.param.pszGrant;
                          });
 
 }  // namespace

@@ -292,16 +292,16 @@ testing::AssertionResult Consecutive(const std::vector<SinkSample>& samples,
   for (size_t i = 0; i < samples.size(); ++i) {
     const REFERENCE_TIME rtStart = static_cast<REFERENCE_TIME>(i) * rtLength;
     if (samples[i].rtStart != rtStart || samples[i].rtStop != rtStart + rtLength) {
-      return testing::AssertionFailure() << "sample " << i << " is " << samples[i].rtStart
-                                         << " to " << samples[i].rtStop << ", not " << rtStart
-                                         << " to " << rtStart + rtLength;
+      return testing::AssertionFailure()
+             << "sample " << i << " is " << samples[i].rtStart << " to " << samples[i].rtStop
+             << ", not " << rtStart << " to " << rtStart + rtLength;
     }
   }
   return testing::AssertionSuccess();
 }
 
-testing::AssertionResult BindVideo(CPinTestRig& rig, const RigSource& source,
-                                   const GUID& subtype, CVideoPinBase** ppPin,
+testing::AssertionResult BindVideo(CPinTestRig& rig, const RigSource& source, const GUID& subtype,
+                                   CVideoPinBase** ppPin,
                                    const std::function<void(CRecordingSink&)>& configure) {
   testing::AssertionResult result = rig.Init(source);
   if (!result) return result;
@@ -338,9 +338,7 @@ std::vector<WorkerFailureCase> WorkerFailureCases(vt_test::FetchKind kind) {
       // A running downstream that claims to be stopped is a failure like any other: only a
       // stop in progress excuses a refusal.
       WorkerFailureCase{{"RunningDownstreamClaimsAWrongState"},
-                        [](CPinTestRig& rig) {
-                          rig.Recorder().AnswerSample(0, VFW_E_WRONG_STATE);
-                        },
+                        [](CPinTestRig& rig) { rig.Recorder().AnswerSample(0, VFW_E_WRONG_STATE); },
                         0, 1, 1}};
 }
 

@@ -225,8 +225,8 @@ class CPinTestRig {
 // a sink that takes any type (later changes included); configure, when given, sets the sink up
 // before the connection.
 class CVideoPinBase;
-testing::AssertionResult BindVideo(CPinTestRig& rig, const RigSource& source,
-                                   const GUID& subtype, CVideoPinBase** ppPin,
+testing::AssertionResult BindVideo(CPinTestRig& rig, const RigSource& source, const GUID& subtype,
+                                   CVideoPinBase** ppPin,
                                    const std::function<void(CRecordingSink&)>& configure = {});
 
 // A script of host and downstream answers that every worker meets alike, and what it must make

@@ -636,12 +636,11 @@ TEST_P(TessorOutputPinStop, RefusalsOfADownstreamThatStoppedFirstRaiseNoEvent) {
   EXPECT_GE(rig.Recorder().Accepted().size(), 3u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pins, TessorOutputPinStop,
-    testing::Values(StopCase{{"PlaybackAudio"}, BuildMode::Playback, FALSE},
-                    StopCase{{"PlaybackVideo"}, BuildMode::Playback, TRUE},
-                    StopCase{{"ExportAudio"}, BuildMode::Export, FALSE},
-                    StopCase{{"ExportVideo"}, BuildMode::Export, TRUE}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Pins, TessorOutputPinStop,
+                         testing::Values(StopCase{{"PlaybackAudio"}, BuildMode::Playback, FALSE},
+                                         StopCase{{"PlaybackVideo"}, BuildMode::Playback, TRUE},
+                                         StopCase{{"ExportAudio"}, BuildMode::Export, FALSE},
+                                         StopCase{{"ExportVideo"}, BuildMode::Export, TRUE}),
+                         CaseName());
 
 }  // namespace

@@ -248,7 +248,7 @@ struct FitCase : NamedCase {
   LONG cbGrant;      // 0: as the pin asks
   BOOL bAttachOnly;  // attached to the next sample, not proposed through QueryAccept
   HRESULT hrProposal;
-  int cbStride;      // of the copies
+  int cbStride;  // of the copies
 };
 
 class VideoPinProposalFit : public testing::TestWithParam<FitCase> {};
@@ -257,8 +257,8 @@ TEST_P(VideoPinProposalFit, TakesOnlyRowsTheBufferHolds) {
   const FitCase& c = GetParam();
   CPinTestRig rig;
   CVideoPinBase* pPin = NULL;
-  ASSERT_TRUE(BindVideo(rig, WithVideo(BuildMode::Playback, kWidth, kHeight, 25.0),
-                        *c.pConnection, &pPin, [&](CRecordingSink& sink) {
+  ASSERT_TRUE(BindVideo(rig, WithVideo(BuildMode::Playback, kWidth, kHeight, 25.0), *c.pConnection,
+                        &pPin, [&](CRecordingSink& sink) {
                           if (c.cbGrant != 0) sink.GrantBuffers(c.cbGrant, 1);
                         }));
   const CMediaType proposal = Proposal(*c.pConnection, FORMAT_VideoInfo2, c.biWidth, kHeight);

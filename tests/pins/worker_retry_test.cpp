@@ -37,16 +37,18 @@ struct RetryPin {
   BOOL bRaisesGraphEvents;
 };
 
-const RetryPin kAudio = {
-    "Audio", FetchKind::Audio,
-    [](CPinTestRig& rig) {
-      CProbedAudioPin* pPin = NULL;
-      return rig.InitProbe(RigSource(), &pPin);
-    },
-    [](CPinTestRig& rig) { return rig.ActivateProbe(); },
-    [](CPinTestRig&) {},
-    [](CPinTestRig& rig) { return AudioFetchPositions(rig.Host()); },
-    200, 2000000, TRUE};
+const RetryPin kAudio = {"Audio",
+                         FetchKind::Audio,
+                         [](CPinTestRig& rig) {
+                           CProbedAudioPin* pPin = NULL;
+                           return rig.InitProbe(RigSource(), &pPin);
+                         },
+                         [](CPinTestRig& rig) { return rig.ActivateProbe(); },
+                         [](CPinTestRig&) {},
+                         [](CPinTestRig& rig) { return AudioFetchPositions(rig.Host()); },
+                         200,
+                         2000000,
+                         TRUE};
 
 std::vector<LONGLONG> VideoFetchTimes(CPinTestRig& rig) {
   return FetchTimes(rig.Host(), HostMethod::GetVideoFrame);
@@ -54,26 +56,30 @@ std::vector<LONGLONG> VideoFetchTimes(CPinTestRig& rig) {
 
 RetryPin VideoPin(const char* pszName, BOOL bRaisesGraphEvents,
                   std::function<testing::AssertionResult(CPinTestRig&)> bind) {
-  return RetryPin{pszName, FetchKind::Video, std::move(bind),
+  return RetryPin{pszName,
+                  FetchKind::Video,
+                  std::move(bind),
                   [](CPinTestRig& rig) { return rig.Pause(); },
                   [](CPinTestRig& rig) { ASSERT_EQ(S_OK, rig.Stop()); },
-                  VideoFetchTimes, 40, 400000, bRaisesGraphEvents};
+                  VideoFetchTimes,
+                  40,
+                  400000,
+                  bRaisesGraphEvents};
 }
 
 const RetryPin kPlayback = VideoPin("Playback", TRUE, [](CPinTestRig& rig) {
   CVideoPinBase* pPin = NULL;
-  return BindVideo(rig, WithVideo(BuildMode::Playback, kWidth, kHeight, 25.0),
-                   MEDIASUBTYPE_RGB32, &pPin);
+  return BindVideo(rig, WithVideo(BuildMode::Playback, kWidth, kHeight, 25.0), MEDIASUBTYPE_RGB32,
+                   &pPin);
 });
 const RetryPin kPreview = VideoPin("Preview", FALSE, [](CPinTestRig& rig) {
   CVideoPreviewOutputPin* pPin = NULL;
   return rig.InitAndConnect(WithVideo(BuildMode::Preview, kWidth, kHeight, 25.0), &pPin);
 });
-const RetryPin kForceSync =
-    VideoPin("ForceSync", FALSE, [](CPinTestRig& rig) {
-      CVideoForceSyncOutputPin2* pPin = NULL;
-      return rig.InitAndConnect(WithVideo(BuildMode::ForceSync, kWidth, kHeight, 25.0), &pPin);
-    });
+const RetryPin kForceSync = VideoPin("ForceSync", FALSE, [](CPinTestRig& rig) {
+  CVideoForceSyncOutputPin2* pPin = NULL;
+  return rig.InitAndConnect(WithVideo(BuildMode::ForceSync, kWidth, kHeight, 25.0), &pPin);
+});
 
 struct RetryCase {
   const RetryPin* pPin;
@@ -92,10 +98,12 @@ std::vector<RetryCase> RetryCases() {
     }
   }
   // A frame that fails to write itself into the sample is not delivered as if it had.
-  cases.push_back({&kPlayback, WorkerFailureCase{
-                                   {"TheFrameFailsToCopy"},
-                                   [](CPinTestRig& rig) { rig.Host().FailCopies(E_FAIL, 2); },
-                                   0, 2, 2}});
+  cases.push_back(
+      {&kPlayback, WorkerFailureCase{{"TheFrameFailsToCopy"},
+                                     [](CPinTestRig& rig) { rig.Host().FailCopies(E_FAIL, 2); },
+                                     0,
+                                     2,
+                                     2}});
   return cases;
 }
 
@@ -131,7 +139,8 @@ TEST_P(WorkerRetry, FetchesTheSamePositionAgainUntilItIsDelivered) {
   EXPECT_EQ(0, samples[0].rtStart);
   EXPECT_EQ(pin.rtSecondSampleStart, samples[1].rtStart);
   if (pin.eKind == FetchKind::Audio) {
-    EXPECT_TRUE(vt_test::VerifyAudioPattern(0, 0, samples[0].bytes.data(), samples[0].bytes.size()));
+    EXPECT_TRUE(
+        vt_test::VerifyAudioPattern(0, 0, samples[0].bytes.data(), samples[0].bytes.size()));
   }
   EXPECT_EQ(0, rig.Recorder().Count(SinkEventKind::EndOfStream));
 }

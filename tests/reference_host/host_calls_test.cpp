@@ -171,19 +171,19 @@ TEST_F(HostCallsTest, ReservedSlotsAnswerNotImplemented) {
   ITrackItem* pItem = nullptr;
   ASSERT_EQ(S_OK, pTracks->GetItem(0, &pItem));
   const HRESULT results[] = {
-      m_pSource->Reserved0(),     m_pSource->Reserved5(),     m_pSource->Reserved6(),
-      pFrame->Reserved0(),        pFrame->Reserved4(),        pFrame->Reserved5(),
-      pFrame->Reserved6(),        pFrame->Reserved7(),        pFrame->Reserved10(),
-      pFrame->Reserved11(),       pFrame->Reserved12(),       pFrame->Reserved13(),
-      pFrame->Reserved14(),       pFrame->Reserved16(),       pFrame->Reserved17(),
-      pFrameSource->Reserved0(),  pFrameSource->Reserved5(),  pFrameSource->Reserved6(),
-      pFrameSource->Reserved8(),  pQueue->Reserved0(),        pQueue->Reserved3(),
-      pQueue->Reserved4(),        pQueue->Reserved5(),        pTracks->Reserved0(),
-      pTracks->Reserved4(),       pItem->Reserved0(),         pItem->Reserved3(),
-      pItem->Reserved4(),         pItem->Reserved5(),         pItem->Reserved6(),
-      pItem->Reserved7(),         pItem->Reserved8(),         pItem->Reserved9(),
-      pItem->Reserved10(),        pItem->Reserved11(),        pItem->Reserved12(),
-      pItem->Reserved13(),        pItem->Reserved14(),        pItem->Reserved15(),
+      m_pSource->Reserved0(),    m_pSource->Reserved5(),    m_pSource->Reserved6(),
+      pFrame->Reserved0(),       pFrame->Reserved4(),       pFrame->Reserved5(),
+      pFrame->Reserved6(),       pFrame->Reserved7(),       pFrame->Reserved10(),
+      pFrame->Reserved11(),      pFrame->Reserved12(),      pFrame->Reserved13(),
+      pFrame->Reserved14(),      pFrame->Reserved16(),      pFrame->Reserved17(),
+      pFrameSource->Reserved0(), pFrameSource->Reserved5(), pFrameSource->Reserved6(),
+      pFrameSource->Reserved8(), pQueue->Reserved0(),       pQueue->Reserved3(),
+      pQueue->Reserved4(),       pQueue->Reserved5(),       pTracks->Reserved0(),
+      pTracks->Reserved4(),      pItem->Reserved0(),        pItem->Reserved3(),
+      pItem->Reserved4(),        pItem->Reserved5(),        pItem->Reserved6(),
+      pItem->Reserved7(),        pItem->Reserved8(),        pItem->Reserved9(),
+      pItem->Reserved10(),       pItem->Reserved11(),       pItem->Reserved12(),
+      pItem->Reserved13(),       pItem->Reserved14(),       pItem->Reserved15(),
       pItem->Reserved16(),
   };
   for (size_t i = 0; i < sizeof(results) / sizeof(results[0]); ++i) {

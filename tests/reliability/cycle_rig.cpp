@@ -168,8 +168,8 @@ testing::AssertionResult CCycleRig::Step(int nStep, const WalkRules& rules) {
       std::chrono::steady_clock::now() - tBefore;
   testing::AssertionResult paced = CheckAttemptRate(nCallsBefore, elapsed.count());
   if (!paced) {
-    return testing::AssertionFailure() << "seed " << m_uSeed << " step " << nStep << " ("
-                                       << strOp << "): " << paced.message();
+    return testing::AssertionFailure()
+           << "seed " << m_uSeed << " step " << nStep << " (" << strOp << "): " << paced.message();
   }
   std::vector<CComRef<CRecordingSink>>& sinks = Sinks();
   for (size_t i = 0; i < sinks.size(); ++i) {
@@ -213,8 +213,8 @@ testing::AssertionResult CCycleRig::CheckAttemptRate(size_t nFirst, double dElap
     m_dMostAttemptsMs = dElapsedMs;
   }
   if (nMost <= kAttemptBurst + kAttemptsPerMs * dElapsedMs) return testing::AssertionSuccess();
-  return testing::AssertionFailure() << nMost << " attempts at one position in " << dElapsedMs
-                                     << " ms";
+  return testing::AssertionFailure()
+         << nMost << " attempts at one position in " << dElapsedMs << " ms";
 }
 
 void CCycleRig::Stop() {

@@ -92,7 +92,8 @@ size_t CHostCallLog::Size() const {
 std::vector<HostCall> CHostCallLog::CallsFrom(size_t nFirst) const {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (nFirst >= m_calls.size()) return std::vector<HostCall>();
-  return std::vector<HostCall>(m_calls.begin() + static_cast<std::ptrdiff_t>(nFirst), m_calls.end());
+  return std::vector<HostCall>(m_calls.begin() + static_cast<std::ptrdiff_t>(nFirst),
+                               m_calls.end());
 }
 
 std::vector<HostCall> CHostCallLog::Calls(const HostCallMatch& match) const {

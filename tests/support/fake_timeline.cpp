@@ -5,17 +5,6 @@
 
 namespace vt_test {
 
-WAVEFORMATEX MakePcmFormat(DWORD nSamplesPerSec, WORD nChannels, WORD wBitsPerSample) {
-  WAVEFORMATEX wfx = {};
-  wfx.wFormatTag = WAVE_FORMAT_PCM;
-  wfx.nChannels = nChannels;
-  wfx.nSamplesPerSec = nSamplesPerSec;
-  wfx.wBitsPerSample = wBitsPerSample;
-  wfx.nBlockAlign = static_cast<WORD>(nChannels * wBitsPerSample / 8);
-  wfx.nAvgBytesPerSec = nSamplesPerSec * wfx.nBlockAlign;
-  return wfx;
-}
-
 StreamInfo MakeAudioStream(const WAVEFORMATEX& wfx) {
   StreamInfo info = {};
   info.nKind = StreamInfo::Audio;

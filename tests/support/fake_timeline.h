@@ -48,10 +48,11 @@
 #include "tests/support/fake_host_log.h"
 #include "tests/support/fake_host_objects.h"
 #include "tests/support/fake_host_pattern.h"
+#include "tools/reference_host/audio_pattern.h"
 
 namespace vt_test {
 
-WAVEFORMATEX MakePcmFormat(DWORD nSamplesPerSec, WORD nChannels, WORD wBitsPerSample);
+using ::MakePcmFormat;  // the reference host's PCM record (audio_pattern.h)
 StreamInfo MakeAudioStream(const WAVEFORMATEX& wfx);
 StreamInfo MakeVideoStream(int nWidth, int nHeight, double dFramesPerSecond, int nAspectX = 0,
                            int nAspectY = 0);

@@ -94,14 +94,13 @@ INSTANTIATE_TEST_SUITE_P(Answers, RealGraphRefusalTest, testing::ValuesIn(kRefus
 // no event.
 TEST_F(RealGraphAudioTest, RunAndStopCyclesRaiseNoDeliveryFailure) {
   ASSERT_NO_FATAL_FAILURE(BuildGraph({MakePcmFormat(48000, 2, 16), MakePcmFormat(44100, 1, 16)},
-                                     10000, BuildMode::Playback,
-                                     Downstream::GrabberAndNullRenderer, GraphClock::Kept));
+                                     10000, BuildMode::Playback, Downstream::GrabberAndNullRenderer,
+                                     GraphClock::Kept));
   for (int nCycle = 0; nCycle < 10; ++nCycle) {
     const int nFetches = m_Host.Log().Count(vt_test::CallTo(vt_test::HostMethod::GetAudio));
     ASSERT_TRUE(Succeeded(m_Graph.Run(), "IMediaControl::Run"));
     // Both workers are delivering, and each has a sample the renderer holds until it is due.
-    ASSERT_TRUE(
-        m_Host.Log().WaitFor(vt_test::CallTo(vt_test::HostMethod::GetAudio), nFetches + 4));
+    ASSERT_TRUE(m_Host.Log().WaitFor(vt_test::CallTo(vt_test::HostMethod::GetAudio), nFetches + 4));
     ASSERT_TRUE(Succeeded(m_Graph.Stop(), "IMediaControl::Stop"));
   }
   std::vector<GraphEvent> events = m_Graph.OtherEvents();

@@ -18,6 +18,17 @@ WORD GetSample(const BYTE* p) {
 
 }  // namespace
 
+WAVEFORMATEX MakePcmFormat(DWORD nSamplesPerSec, WORD nChannels, WORD wBitsPerSample) {
+  WAVEFORMATEX wfx = {};
+  wfx.wFormatTag = WAVE_FORMAT_PCM;
+  wfx.nChannels = nChannels;
+  wfx.nSamplesPerSec = nSamplesPerSec;
+  wfx.wBitsPerSample = wBitsPerSample;
+  wfx.nBlockAlign = static_cast<WORD>(nChannels * wBitsPerSample / 8);
+  wfx.nAvgBytesPerSec = nSamplesPerSec * wfx.nBlockAlign;
+  return wfx;
+}
+
 bool IsHostAudioFormat(const WAVEFORMATEX& wfx) {
   return wfx.wFormatTag == WAVE_FORMAT_PCM && wfx.wBitsPerSample == 16 && wfx.nChannels >= 1 &&
          wfx.nChannels <= 8 && wfx.nSamplesPerSec >= 1000 && wfx.nSamplesPerSec <= 384000 &&

@@ -15,6 +15,10 @@
 
 #include <stddef.h>
 
+// The PCM record of a stream: a frame of nChannels x wBitsPerSample / 8 bytes, the byte rate
+// from it. Any layout, also one this host does not produce.
+WAVEFORMATEX MakePcmFormat(DWORD nSamplesPerSec, WORD nChannels, WORD wBitsPerSample);
+
 // Whether this host produces audio in the format: 16-bit PCM, 1..8 channels, 1000..384000 Hz,
 // with a consistent block size and byte rate.
 bool IsHostAudioFormat(const WAVEFORMATEX& wfx);

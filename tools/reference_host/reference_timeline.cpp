@@ -58,13 +58,7 @@ CReferenceTimeline::CReferenceTimeline(int nDurationMs)
 
 HRESULT CReferenceTimeline::AddAudioStream(DWORD nSamplesPerSec, WORD nChannels,
                                            AudioSignal eSignal, int nFrequencyHz) {
-  WAVEFORMATEX wfx = {};
-  wfx.wFormatTag = WAVE_FORMAT_PCM;
-  wfx.nChannels = nChannels;
-  wfx.nSamplesPerSec = nSamplesPerSec;
-  wfx.wBitsPerSample = 16;
-  wfx.nBlockAlign = static_cast<WORD>(nChannels * 2);
-  wfx.nAvgBytesPerSec = nSamplesPerSec * wfx.nBlockAlign;
+  const WAVEFORMATEX wfx = MakePcmFormat(nSamplesPerSec, nChannels, 16);
   if (!IsHostAudioFormat(wfx)) return E_INVALIDARG;
   return CallBehindWall([&] {
     Stream& stream = m_streams.emplace_back();

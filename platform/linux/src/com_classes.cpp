@@ -201,7 +201,7 @@ STDAPI_(void) CoFreeUnusedLibraries(void) {
     servers = table.m_servers;
     return S_OK;
   });
-  if (FAILED(hr)) return;   // nothing freed this time; the servers stay loaded
+  if (FAILED(hr)) return;  // nothing freed this time; the servers stay loaded
   for (const ServerModule& server : servers) {
     LPFNCANUNLOADNOW pfnCanUnloadNow =
         reinterpret_cast<LPFNCANUNLOADNOW>(

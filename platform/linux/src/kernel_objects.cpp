@@ -304,8 +304,8 @@ DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL 
     objects.push_back(std::move(object));
   }
   // A waiter list that cannot grow fails the wait.
-  return GuardedWin32Call<DWORD>(
-      WAIT_FAILED, [&] { return WaitForObjects(objects, bWaitAll, dwMilliseconds); });
+  return GuardedWin32Call<DWORD>(WAIT_FAILED,
+                                 [&] { return WaitForObjects(objects, bWaitAll, dwMilliseconds); });
 }
 
 BOOL WINAPI VtStandinGetWaiterCount(HANDLE hObject, DWORD* pcWaiters) {

@@ -191,8 +191,9 @@ int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharS
   // UTF-8 represents every character: the default character is never used.
   if (lpUsedDefaultChar) *lpUsedDefaultChar = FALSE;
   const size_t cchText = cchWideChar == -1 ? wcslen(lpWideCharStr) + 1 : static_cast<size_t>(cchWideChar);
-  return GuardedWin32Call(
-      0, [&] { return CopyConverted(Utf8FromWide(lpWideCharStr, cchText), lpMultiByteStr, cbMultiByte); });
+  return GuardedWin32Call(0, [&] {
+    return CopyConverted(Utf8FromWide(lpWideCharStr, cchText), lpMultiByteStr, cbMultiByte);
+  });
 }
 
 int WINAPI lstrlenW(LPCWSTR lpString) { return lpString ? static_cast<int>(wcslen(lpString)) : 0; }
