@@ -57,6 +57,7 @@ class CExportRig {
   std::string ProtocolBreach() const;
 
   CCountingSink* Sink(size_t i) const { return m_sinks[i]; }
+  IBaseFilter* Filter() const { return m_pFilter.Get(); }
 
  private:
   HRESULT ConnectSinks(const GUID* pVideoSubtype, int nPins, std::string* pWhat);

@@ -8,7 +8,9 @@
 //     Frames per second are steady-state figures, from the first sample's arrival to the last's:
 //     an export's start (the worker's thread, the allocator's fresh buffer) is startup_ms.
 //   - BM_VideoSampleCost: the fixed cost per sample, 100,000 frames of 16x16 per export, with
-//     the process's memory before and after each export.
+//     the process's memory before and after each export; the *_discarding_sink rows with a trace
+//     sink registered that takes every record (Verbose: one per fetch and one per sample) and
+//     drops it.
 //   - BM_SeekToFirstSample: from SetPositions during playback to the arrival of the first sample
 //     of the new segment.
 #include <benchmark/benchmark.h>
@@ -17,6 +19,7 @@
 
 #include "baseclasses/streams.h"
 #include "bench/counting_sink.h"
+#include "bench/discarding_trace_sink.h"
 #include "bench/export_rig.h"
 #include "bench/frame_host.h"
 #include "bench/process_memory.h"
@@ -144,9 +147,19 @@ BENCHMARK_CAPTURE(BM_VideoExport, RGB32, kRGB32)
 // 100,000 frames of 16x16 YV12 per export: what remains per sample is the filter's own work
 // (fetch, buffer, stamping, delivery, events) and the sink's count. The memory rows: resident
 // and peak at the end, and how much the resident set grew over the last export.
-void BM_VideoSampleCost(benchmark::State& state, int nBuildMode) {
+void BM_VideoSampleCost(benchmark::State& state, int nBuildMode, int nTraceLevel) {
+  CDiscardingTraceSink trace;  // outlives the rig's filter
   CVideoRig rig(kSmallFrames * kFrameHostFrameMs, 16, 16, kYV12);
   std::string what = rig.Build(nBuildMode);
+  CComRef<IQuenVantrelDiagnostics> pDiagnostics;
+  if (what.empty() && nTraceLevel != VtTraceLevel::Off) {
+    rig.Rig().Filter()->QueryInterface(IID_IQuenVantrelDiagnostics,
+                                       reinterpret_cast<void**>(&pDiagnostics));
+    if (!pDiagnostics ||
+        FAILED(pDiagnostics->SetTraceSink(&trace, nTraceLevel, VT_TRACE_ALL_CATEGORIES))) {
+      what = "registering the trace sink failed";
+    }
+  }
   if (!what.empty()) {
     state.SkipWithError(what.c_str());
     return;
@@ -168,6 +181,13 @@ void BM_VideoSampleCost(benchmark::State& state, int nBuildMode) {
   }
   if (state.iterations() == 0 || steady.cFrames == 0) return;
   state.counters["us_per_sample"] = 1e6 / steady.PerSecond();
+  if (pDiagnostics) {
+    LONGLONG llDropped = 0;
+    pDiagnostics->GetTraceDropped(&llDropped);
+    const double dSamples = static_cast<double>(state.iterations()) * kSmallFrames;
+    state.counters["records_per_sample"] = static_cast<double>(trace.Records()) / dSamples;
+    state.counters["dropped_per_sample"] = static_cast<double>(llDropped) / dSamples;
+  }
   if (bMemory) {
     state.counters["rss_kb"] = static_cast<double>(after.cbResident / 1024);
     state.counters["peak_kb"] = static_cast<double>(after.cbPeak / 1024);
@@ -175,9 +195,17 @@ void BM_VideoSampleCost(benchmark::State& state, int nBuildMode) {
         static_cast<double>((after.cbResident - before.cbResident) / 1024);
   }
 }
-BENCHMARK_CAPTURE(BM_VideoSampleCost, Export, static_cast<int>(BuildMode::Export))
+BENCHMARK_CAPTURE(BM_VideoSampleCost, Export, static_cast<int>(BuildMode::Export),
+                  static_cast<int>(VtTraceLevel::Off))
     ->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_VideoSampleCost, Playback, static_cast<int>(BuildMode::Playback))
+BENCHMARK_CAPTURE(BM_VideoSampleCost, Playback, static_cast<int>(BuildMode::Playback),
+                  static_cast<int>(VtTraceLevel::Off))
+    ->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_VideoSampleCost, Export_discarding_sink,
+                  static_cast<int>(BuildMode::Export), static_cast<int>(VtTraceLevel::Verbose))
+    ->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_VideoSampleCost, Playback_discarding_sink,
+                  static_cast<int>(BuildMode::Playback), static_cast<int>(VtTraceLevel::Verbose))
     ->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Playback of a very long timeline, running free; each iteration seeks to another position and

@@ -109,6 +109,7 @@ PinArgs CVantrelSplitter::NewPinArgsLocked(ITimelineSource* pSource) const {
   args.pFilter = const_cast<CVantrelSplitter*>(this);
   args.pLock = const_cast<CCritSec*>(&m_Lock);
   args.pClock = const_cast<CStreamClock*>(&m_Clock);
+  args.pTrace = const_cast<CTraceHub*>(&m_Trace);
   args.nBuildMode = m_Clock.BuildMode();
   args.pSource = pSource;
   return args;
@@ -201,6 +202,7 @@ HRESULT CVantrelSplitter::AppendPinLocked(CTessorOutputPin* pPin, HRESULT hrCons
     delete pPin;
     return E_OUTOFMEMORY;
   }
+  pPin->SetDiagnosticIndex(m_nPins);
   CAutoLock lock(&m_RosterLock);
   m_ppPins[m_nPins++] = pPin;
   return S_OK;

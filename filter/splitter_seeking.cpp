@@ -141,6 +141,8 @@ STDMETHODIMP CVantrelSplitter::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentF
   const BOOL bUnchanged = rtCurrent == rtWasCurrent && rtStop == rtDuration;
   if (!m_bForceSeek.load() && bUnchanged && dwStopFlags != AM_SEEKING_SeekToKeyFrame) return S_OK;
 
+  m_Trace.Trace(VtTraceLevel::Info, VtTraceCategory::Seek, -1, L"seek", S_OK, rtCurrent, rtStop,
+                rtWasCurrent);
   m_Clock.Seek(rtCurrent);
   BroadcastBeginFlush();
   BroadcastStartPosition(rtCurrent);

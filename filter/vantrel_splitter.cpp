@@ -68,6 +68,9 @@ STDMETHODIMP CVantrelSplitter::NonDelegatingQueryInterface(REFIID riid, void** p
   if (IsEqualIID(riid, IID_IQuenVantrel)) {
     return GetInterface(static_cast<IQuenVantrel*>(this), ppv);
   }
+  if (IsEqualIID(riid, IID_IQuenVantrelDiagnostics)) {
+    return GetInterface(static_cast<IQuenVantrelDiagnostics*>(this), ppv);
+  }
   return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 
@@ -94,17 +97,37 @@ HRESULT CVantrelSplitter::GetDisplaySize(int* pWidth, int* pHeight) {
 // ---------------------------------------------------------------------------------------------
 // State changes
 
+void CVantrelSplitter::TraceStateChangeLocked(FILTER_STATE asked) {
+  m_Trace.Trace(VtTraceLevel::Info, VtTraceCategory::State, -1,
+                asked == State_Stopped  ? L"stop"
+                : asked == State_Paused ? L"pause"
+                                        : L"run",
+                S_OK, m_State, asked);
+}
+
+HRESULT CVantrelSplitter::TraceStateFailure(FILTER_STATE asked, HRESULT hr) {
+  if (FAILED(hr)) {
+    m_Trace.Trace(VtTraceLevel::Warning, VtTraceCategory::State, -1, L"state change failed", hr,
+                  m_State, asked);
+  }
+  return hr;
+}
+
 STDMETHODIMP CVantrelSplitter::Stop() {
   CAutoLock lock(&m_Lock);
-  return CBaseFilter::Stop();
+  TraceStateChangeLocked(State_Stopped);
+  return TraceStateFailure(State_Stopped, CBaseFilter::Stop());
 }
 
 STDMETHODIMP CVantrelSplitter::Pause() {
   CAutoLock lock(&m_Lock);
+  TraceStateChangeLocked(State_Paused);
   const int nMode = m_Clock.BuildMode();
   const BOOL bLiveMode =
       nMode == BuildMode::Playback || nMode == BuildMode::Preview || nMode == BuildMode::ForceSync;
-  if (bLiveMode || m_State != State_Running) return CBaseFilter::Pause();
+  if (bLiveMode || m_State != State_Running) {
+    return TraceStateFailure(State_Paused, CBaseFilter::Pause());
+  }
   if (nMode != BuildMode::Export) return S_OK;
 
   // A running export is held by closing the step gates of its stepped workers; the pins stay
@@ -121,15 +144,16 @@ STDMETHODIMP CVantrelSplitter::Pause() {
 
 STDMETHODIMP CVantrelSplitter::Run(REFERENCE_TIME tStart) {
   CAutoLock lock(&m_Lock);
+  TraceStateChangeLocked(State_Running);
   const int nMode = m_Clock.BuildMode();
   switch (nMode) {
     case BuildMode::Playback:
     case BuildMode::Preview:
     case BuildMode::ForceSync:
-      return CBaseFilter::Run(tStart);
+      return TraceStateFailure(State_Running, CBaseFilter::Run(tStart));
     case BuildMode::Export:
       ForEachPinLocked([](CTessorOutputPin* pPin) { pPin->OpenStepGate(); });
-      return CBaseFilter::Run(tStart);
+      return TraceStateFailure(State_Running, CBaseFilter::Run(tStart));
     default:
       // Track-mode pins carry no data and unknown modes have no workers to release.
       return S_OK;

@@ -22,11 +22,15 @@
 #include "baseclasses/streams.h"
 #include "pins/pin_factory.h"
 #include "pins/stream_clock.h"
+#include "pins/trace_hub.h"
 #include "quenVantrel.h"
 
 class CTessorOutputPin;
 
-class CVantrelSplitter : public CBaseFilter, public IMediaSeeking, public IQuenVantrel {
+class CVantrelSplitter : public CBaseFilter,
+                         public IMediaSeeking,
+                         public IQuenVantrel,
+                         public IQuenVantrelDiagnostics {
  public:
   // Stores S_OK, or E_OUTOFMEMORY when the object cannot be allocated; returns the filter with
   // no reference taken, or NULL.
@@ -84,6 +88,15 @@ class CVantrelSplitter : public CBaseFilter, public IMediaSeeking, public IQuenV
   STDMETHODIMP SetTwoPass(int bTwoPass, int nPass) override;
   STDMETHODIMP SetLegacyFormat(int bLegacy) override;
 
+  // IQuenVantrelDiagnostics (splitter_diagnostics.cpp): no m_Lock, the roster under its leaf
+  // lock, the trace through the hub.
+  STDMETHODIMP GetDiagnosticPinCount(int* pnPins) override;
+  STDMETHODIMP GetPinCounters(int nPin, VtPinCounters* pCounters) override;
+  STDMETHODIMP ResetCounters() override;
+  STDMETHODIMP SetTraceSink(IQuenVantrelTraceSink* pSink, int nLevel,
+                            DWORD dwCategories) override;
+  STDMETHODIMP GetTraceDropped(LONGLONG* pllDropped) override;
+
   // What the filter shares with its pins (the mode, the video flag, the positions, the legacy
   // format flag), from any thread: lock-free.
   CStreamClock& Clock() { return m_Clock; }
@@ -135,6 +148,11 @@ class CVantrelSplitter : public CBaseFilter, public IMediaSeeking, public IQuenV
     }
   }
 
+  // The records of a state change: as it begins (from m_State to asked), and a warning with the
+  // result when it failed (TraceStateFailure returns hr).
+  void TraceStateChangeLocked(FILTER_STATE asked);
+  HRESULT TraceStateFailure(FILTER_STATE asked, HRESULT hr);
+
   // The seek broadcast, under m_Lock, in roster order. The pins' answers are not examined.
   HRESULT BroadcastBeginFlush();
   HRESULT BroadcastEndFlush();
@@ -152,6 +170,8 @@ class CVantrelSplitter : public CBaseFilter, public IMediaSeeking, public IQuenV
   CCritSec m_RosterLock;
   // The positions and what the pins read of the filter; lent to every pin.
   CStreamClock m_Clock;
+  // The trace the filter and its pins make records through; lent to every pin.
+  CTraceHub m_Trace;
 
   // Bound source; no reference held. Written by SetSource under m_Lock; the seeking methods
   // that take no lock test it.

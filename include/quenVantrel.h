@@ -193,6 +193,149 @@ struct IQuenVantrel : public IUnknown {
 };
 
 // ---------------------------------------------------------------------------------------------
+// Diagnostics: what a host team switches on in the field. The filter keeps no log and reads no
+// setting of its own; a host queries IQuenVantrelDiagnostics on the filter object (beside
+// IQuenVantrel) for the pins' counters, and registers a trace sink of its own for a trace.
+//
+// Counters. Every output pin counts what its worker did, always (a few relaxed atomic additions
+// per sample, and two clock reads around each host fetch and each downstream delivery).
+// GetPinCounters gives one pin's counters as they stood at one moment: a snapshot taken while the
+// worker counts is retried until no update fell inside it, so the figures always agree with
+// each other (a delivery is counted with its time). ResetCounters starts every pin from zero.
+//
+// Trace. A record is made on the thread the event happened on (its thread id and time are
+// taken there) and handed, without waiting, to a bounded queue; the filter's own trace thread
+// calls the sink with it. So:
+//   - the sink is called on the filter's trace thread, one record at a time, in the order the
+//     records were queued (per thread, the order they were made), never under a lock of the
+//     filter, the pins or the graph;
+//   - a sink that is slow or blocks holds up only that thread: the queue (1024 records) fills
+//     and further records are dropped and counted (GetTraceDropped; the next record delivered
+//     after a gap is a VtTraceCategory::Trace record with the number dropped), but no worker,
+//     state change or seek ever waits for the sink;
+//   - the sink may call the filter back from its callback (counters, settings, state changes,
+//     SetTraceSink itself): nothing the filter waits on is held there. A sink must not drop the
+//     last reference on the filter from its callback: the filter's destruction waits for the
+//     trace thread, which is the caller then.
+// With no sink registered a trace point costs one relaxed atomic load. SetTraceSink(NULL)
+// returns at once: the old sink gets no record made after it, but a call already running on the
+// trace thread finishes, and the sink is released after it.
+
+struct IQuenVantrelTraceSink;
+
+inline const IID IID_IQuenVantrelDiagnostics =
+    {0x6d0e7b5a, 0x3f41, 0x4c8e, {0x9a, 0x52, 0x1b, 0x7c, 0xd4, 0x03, 0xe6, 0x91}};
+inline const IID IID_IQuenVantrelTraceSink =
+    {0xb3a1f0c7, 0x58d2, 0x4e6b, {0x8f, 0x14, 0x2c, 0x69, 0xa7, 0x5e, 0x0d, 0x38}};
+
+// How much a record matters; a sink registered at a level gets the records at or below it.
+struct VtTraceLevel {
+  enum Value : int {
+    Off = 0,
+    Error = 1,    // a worker ended on an exception
+    Warning = 2,  // failed fetches and deliveries, refused proposals and connections
+    Info = 3,     // state changes, connections, seeks, flushes, segments, ends, workers
+    Verbose = 4,  // every fetch and every sample
+  };
+};
+
+// What a record is about. The meaning of llArg[0..3] is given per category; unused ones are 0.
+struct VtTraceCategory {
+  enum Value : int {
+    State = 0,        // filter Stop, Pause, Run as they begin: [0] state before, [1] state asked
+                      //   (FILTER_STATE); a failure follows as a warning with its result
+    Connection = 1,   // a pin connected: guid the agreed subtype, [0] buffers, [1] buffer bytes,
+                      //   [2] alignment, [3] prefix of the allocator; or disconnected, or refused
+    Seek = 2,         // filter: [0] new position, [1] stop, [2] position before (100 ns);
+                      //   a pin: [0] its new start position
+    Flush = 3,        // [0] 1 begin, 0 end
+    NewSegment = 4,   // [0] start, [1] stop (100 ns), [2] rate x 1000
+    EndOfStream = 5,  // [0] the pin's position then (ms)
+    GraphEvent = 6,   // [0] the event code, [1] its first parameter
+    QueryAccept = 7,  // guid the proposed subtype, [0] 1 accepted, 0 refused (the text: why),
+                      //   [1] row length, [2] height proposed
+    Lateness = 8,     // force-sync skip: [0] lateness taken (100 ns), [1] frames skipped,
+                      //   [2] the next frame's time after it
+    Worker = 9,       // [0] 1 start, 0 end, [1] the pin's build mode
+    Fetch = 10,       // a host fetch: [0] position (100 ns), [1] microseconds it took
+    Sample = 11,      // a downstream delivery: [0] start, [1] stop, [2] bytes, [3] microseconds
+    Trace = 12,       // the trace itself: [0] records dropped before this one
+  };
+};
+
+// One trace record. Valid only during the sink's call; pszText is static text, never NULL.
+struct VtTraceRecord {
+  DWORD cbSize;          // sizeof(VtTraceRecord)
+  int nLevel;            // VtTraceLevel
+  int nCategory;         // VtTraceCategory
+  int nPin;              // the pin's index in the filter's pin order; -1 for the filter itself
+  DWORD dwThreadId;      // the thread the record was made on
+  HRESULT hr;            // the result the event carries (S_OK when none)
+  LONGLONG llTimeUs;     // when it was made: QueryPerformanceCounter in microseconds
+  LONGLONG llArg[4];     // per category, see VtTraceCategory
+  GUID guid;             // Connection, QueryAccept: the subtype; else GUID_NULL
+  const WCHAR* pszText;  // what happened, in a few words (for a refusal: why)
+};
+
+// The host's trace sink. See "Trace" above for the thread it is called on.
+struct IQuenVantrelTraceSink : public IUnknown {
+  // Slot 3. One record; the result is not examined.
+  virtual HRESULT STDMETHODCALLTYPE OnTraceRecord(const VtTraceRecord* pRecord) = 0;
+};
+
+// One pin's counters, since the pin was built or the last ResetCounters. Times in microseconds.
+struct VtPinCounters {
+  DWORD cbSize;                    // set by the caller: sizeof(VtPinCounters)
+  int nPin;                        // the pin's index in the filter's pin order
+  int nStream;                     // the host stream; -1 for track-mode pins
+  int bVideo;                      // 1 for a video pin, 0 for audio
+  LONGLONG llSamplesDelivered;     // samples downstream took (Receive answered S_OK)
+  LONGLONG llSamplesRefused;       // samples downstream answered otherwise (S_FALSE, failures)
+  LONGLONG llEndOfStreams;         // end-of-streams sent downstream
+  LONGLONG llFetches;              // host fetches made
+  LONGLONG llFetchFailures;        // fetches that failed (other than the end of the timeline)
+  LONGLONG llFetchesEmpty;         // fetches that succeeded but handed out nothing usable
+  LONGLONG llDeliveryFailures;     // objects whose delivery failed (the sample never went out
+                                   //   whole: no buffer, a copy that failed, downstream failed)
+  LONGLONG llReleasedUndelivered;  // objects released undelivered: overtaken by a seek, past the
+                                   //   stream's end or past the time limit
+  LONGLONG llFramesSkippedLate;    // frames the force-sync pin skipped for lateness
+  LONGLONG llQueryAcceptAccepted;  // format proposals (QueryAccept) accepted
+  LONGLONG llQueryAcceptRefused;   // and refused
+  LONGLONG llFetchLastUs;          // host fetch times: the last, the mean and the largest
+  LONGLONG llFetchMeanUs;
+  LONGLONG llFetchMaxUs;
+  LONGLONG llDeliveryLastUs;       // downstream delivery (Deliver, that is Receive) times
+  LONGLONG llDeliveryMeanUs;
+  LONGLONG llDeliveryMaxUs;
+};
+static_assert(sizeof(VtPinCounters) == 152 && offsetof(VtPinCounters, llSamplesDelivered) == 16,
+              "VtPinCounters is a 152-byte record, its counters from +16");
+
+// The filter's diagnostics interface, queried on the filter object.
+struct IQuenVantrelDiagnostics : public IUnknown {
+  // Slot 3. The number of output pins now.
+  virtual HRESULT STDMETHODCALLTYPE GetDiagnosticPinCount(int* pnPins) = 0;
+  // Slot 4. A snapshot of pin nPin's counters. The caller sets cbSize; E_INVALIDARG for a size
+  // other than sizeof(VtPinCounters) or a pin that does not exist; E_POINTER for NULL.
+  virtual HRESULT STDMETHODCALLTYPE GetPinCounters(int nPin, VtPinCounters* pCounters) = 0;
+  // Slot 5. Every pin's counters back to zero.
+  virtual HRESULT STDMETHODCALLTYPE ResetCounters() = 0;
+  // Slot 6. Registers pSink (a reference is taken) for the records at or below nLevel in the
+  // categories whose bits (1 << VtTraceCategory) dwCategories sets; replaces the sink before.
+  // NULL or VtTraceLevel::Off unregisters. E_INVALIDARG for a level above Verbose;
+  // E_OUTOFMEMORY when the trace thread cannot be started.
+  virtual HRESULT STDMETHODCALLTYPE SetTraceSink(IQuenVantrelTraceSink* pSink, int nLevel,
+                                                 DWORD dwCategories) = 0;
+  // Slot 7. Records dropped since the filter was made because the queue was full.
+  virtual HRESULT STDMETHODCALLTYPE GetTraceDropped(LONGLONG* pllDropped) = 0;
+};
+
+// Every category, for SetTraceSink.
+inline constexpr DWORD VT_TRACE_ALL_CATEGORIES = 0x1FFF;
+
+
+// ---------------------------------------------------------------------------------------------
 // Host interfaces. A host implements every slot, the reserved ones included (they are never
 // called; returning E_NOTIMPL is fine). The comment at each method says what the filter relies on.
 

@@ -41,6 +41,8 @@ class CAuidoOutputPin::CChunkSteps : public CWorkerSteps {
     return m_cbData >= 0 && (m_cbData == 0 || m_pData != NULL);
   }
 
+  BOOL HoldsFetched() const override { return m_chunk ? TRUE : FALSE; }
+
   HRESULT DeliverFetched() override {
     const REFERENCE_TIME rtChunkStart = VtMsToRefTime(m_nFetchMs) - m_rtFetchSegment;
     const long cbPiece = PieceSize();

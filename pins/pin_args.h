@@ -8,6 +8,7 @@
 
 #include "baseclasses/streams.h"
 #include "pins/stream_clock.h"
+#include "pins/trace_hub.h"
 #include "quenVantrel.h"
 
 // The filter's settings a new pin starts with; which of them a roster copies depends on its mode.
@@ -21,6 +22,7 @@ struct PinArgs {
   CBaseFilter* pFilter = NULL;            // the owner: its state and its graph events
   CCritSec* pLock = NULL;                 // the pin lock, the filter's; outlives the pin
   CStreamClock* pClock = NULL;            // lent by the filter; outlives the pin
+  CTraceHub* pTrace = NULL;               // lent by the filter; outlives the pin; NULL: no trace
   int nBuildMode = BuildMode::Playback;   // the mode the pin is built for
   ITimelineSource* pSource = NULL;        // no reference taken; NULL for track-mode pins
   int nStream = -1;                       // the host's stream index; -1 for track-mode pins

@@ -25,6 +25,7 @@ CTessorOutputPin::CTessorOutputPin(const PinArgs& args, HRESULT* phr, LPCWSTR pN
     : CAMThread(),
       CBaseOutputPin(NULL, args.pFilter, args.pLock, phr, pName),
       m_pClock(args.pClock),
+      m_pTrace(args.pTrace),
       m_pSource(args.pSource),
       m_hRunEvent(TRUE, phr),
       m_hDoneEvent(TRUE, phr),
@@ -45,6 +46,7 @@ CTessorOutputPin::CTessorOutputPin(const PinArgs& args, HRESULT* phr, LPCWSTR pN
       m_nTimeLimitMs(args.settings.nTimeLimitMs),
       m_bExportSource(FALSE),
       m_cbGrantedBuffer(0),
+      m_nDiagnosticIndex(-1),
       m_hWorker(NULL) {
   m_evDeliveryIdle.Set();
 }
@@ -58,6 +60,64 @@ HRESULT CTessorOutputPin::SetStartPosition(REFERENCE_TIME rtStart) { return VT_E
 STDMETHODIMP CTessorOutputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (ppv == NULL) return E_POINTER;
   return CBaseOutputPin::NonDelegatingQueryInterface(riid, ppv);
+}
+
+STDMETHODIMP CTessorOutputPin::QueryAccept(const AM_MEDIA_TYPE* pmt) {
+  const HRESULT hr = CBaseOutputPin::QueryAccept(pmt);
+  return CountProposal(pmt, hr, L"not a type of this stream");
+}
+
+HRESULT CTessorOutputPin::CountProposal(const AM_MEDIA_TYPE* pmt, HRESULT hr,
+                                        const WCHAR* pszReason) {
+  m_Counters.CountQueryAccept(hr == S_OK);
+  const int nLevel = hr == S_OK ? VtTraceLevel::Info : VtTraceLevel::Warning;
+  if (TraceEnabled(nLevel, VtTraceCategory::QueryAccept)) {
+    const VIDEOINFOHEADER* pvih = NULL;
+    if (pmt != NULL && pmt->pbFormat != NULL && pmt->cbFormat >= sizeof(VIDEOINFOHEADER) &&
+        IsEqualGUID(pmt->formattype, FORMAT_VideoInfo)) {
+      pvih = reinterpret_cast<const VIDEOINFOHEADER*>(pmt->pbFormat);
+    }
+    const VIDEOINFOHEADER2* pvih2 = NULL;
+    if (pmt != NULL && pmt->pbFormat != NULL && pmt->cbFormat >= sizeof(VIDEOINFOHEADER2) &&
+        IsEqualGUID(pmt->formattype, FORMAT_VideoInfo2)) {
+      pvih2 = reinterpret_cast<const VIDEOINFOHEADER2*>(pmt->pbFormat);
+    }
+    const BITMAPINFOHEADER* pbmi =
+        pvih != NULL ? &pvih->bmiHeader : pvih2 != NULL ? &pvih2->bmiHeader : NULL;
+    Trace(nLevel, VtTraceCategory::QueryAccept,
+          hr == S_OK ? L"proposal accepted" : pszReason, hr, hr == S_OK ? 1 : 0,
+          pbmi != NULL ? pbmi->biWidth : 0, pbmi != NULL ? pbmi->biHeight : 0, 0,
+          pmt != NULL ? &pmt->subtype : NULL);
+  }
+  return hr;
+}
+
+HRESULT CTessorOutputPin::CompleteConnect(IPin* pReceivePin) {
+  const HRESULT hr = CBaseOutputPin::CompleteConnect(pReceivePin);
+  if (!TraceEnabled(VtTraceLevel::Warning, VtTraceCategory::Connection)) return hr;
+  if (FAILED(hr)) {
+    Trace(VtTraceLevel::Warning, VtTraceCategory::Connection, L"connection refused", hr);
+    return hr;
+  }
+  ALLOCATOR_PROPERTIES props = {};
+  if (m_pAllocator != NULL) m_pAllocator->GetProperties(&props);
+  Trace(VtTraceLevel::Info, VtTraceCategory::Connection, L"connected", hr, props.cBuffers,
+        props.cbBuffer, props.cbAlign, props.cbPrefix, m_mt.Subtype());
+  return hr;
+}
+
+// Disconnecting forgets the grant.
+HRESULT CTessorOutputPin::BreakConnect() {
+  m_cbGrantedBuffer.store(0);
+  Trace(VtTraceLevel::Info, VtTraceCategory::Connection, L"disconnected");
+  return CBaseOutputPin::BreakConnect();
+}
+
+void CTessorOutputPin::GetCounters(VtPinCounters* pCounters) const {
+  pCounters->nPin = m_nDiagnosticIndex.load(std::memory_order_relaxed);
+  pCounters->nStream = m_nStream;
+  pCounters->bVideo = IsAudio() ? 0 : 1;
+  m_Counters.Snapshot(pCounters);
 }
 
 // Going up: the allocator is committed, then the worker starts and Active waits for its start
@@ -97,6 +157,7 @@ HRESULT CTessorOutputPin::StartWorkerLocked() {
   m_hRunEvent.Set();
   m_evWorkerStarted.Reset();
   OnWorkerStartingLocked();
+  TraceNewSegment(m_rtStart.load(), m_pClock->Duration(), CStreamClock::kRate);
   CBaseOutputPin::DeliverNewSegment(m_rtStart.load(), m_pClock->Duration(), CStreamClock::kRate);
   if (!Create()) {
     const HRESULT hr = HResultFromLastError();
@@ -139,11 +200,6 @@ HRESULT CTessorOutputPin::RequestOneBuffer(IMemAllocator* pAlloc, ALLOCATOR_PROP
   return S_OK;
 }
 
-HRESULT CTessorOutputPin::BreakConnect() {
-  m_cbGrantedBuffer.store(0);
-  return CBaseOutputPin::BreakConnect();
-}
-
 BOOL CTessorOutputPin::StepsAtGate() const { return m_nMode == BuildMode::Export; }
 
 BOOL CTessorOutputPin::TimeLimitReached() const {
@@ -152,8 +208,21 @@ BOOL CTessorOutputPin::TimeLimitReached() const {
 }
 
 void CTessorOutputPin::StartSegmentAt(REFERENCE_TIME rtStart) {
-  CAutoLock lock(&m_PositionLock);
-  StartSegmentAtLocked(rtStart);
+  {
+    CAutoLock lock(&m_PositionLock);
+    StartSegmentAtLocked(rtStart);
+  }
+  TraceStartPosition(rtStart);
+}
+
+void CTessorOutputPin::TraceStartPosition(REFERENCE_TIME rtStart) {
+  Trace(VtTraceLevel::Info, VtTraceCategory::Seek, L"start position", S_OK, rtStart);
+}
+
+void CTessorOutputPin::TraceNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop,
+                                       double dRate) {
+  Trace(VtTraceLevel::Info, VtTraceCategory::NewSegment, L"new segment", S_OK, tStart, tStop,
+        static_cast<LONGLONG>(dRate * 1000));
 }
 
 void CTessorOutputPin::StartSegmentAtLocked(REFERENCE_TIME rtStart) {
@@ -195,7 +264,10 @@ BOOL CTessorOutputPin::IsCurrentSegment(LONG nFetchSeek) const {
 
 HRESULT CTessorOutputPin::DeliverSample(REFERENCE_TIME rtStart, REFERENCE_TIME rtStop,
                                         LONG nFetchSeek, CSampleFill& fill) {
-  if (!IsCurrentSegment(nFetchSeek)) return S_FALSE;
+  if (!IsCurrentSegment(nFetchSeek)) {
+    m_Counters.CountReleasedUndelivered();
+    return S_FALSE;
+  }
 
   CComRef<IMediaSample> sample;
   HRESULT hr = GetDeliveryBuffer(&sample, NULL, NULL, 0);
@@ -218,15 +290,26 @@ HRESULT CTessorOutputPin::DeliverSample(REFERENCE_TIME rtStart, REFERENCE_TIME r
   // A seek that came while the buffer was filled has made this sample the old segment's. The
   // mark goes only to a sample that reaches Deliver: an attempt that failed before (no buffer, a
   // fill that failed or did not fit) leaves it for the one that finally goes out.
+  BOOL bDelivered = FALSE;
   hr = DeliverIfCurrent(nFetchSeek, [&] {
+    bDelivered = TRUE;
     const BOOL bDiscontinuity = TakeDiscontinuity(nFetchSeek);
     const HRESULT hrMark = sample->SetDiscontinuity(bDiscontinuity);
     if (hrMark != S_OK) {
       if (bDiscontinuity) m_bDiscontinuity.store(TRUE);  // not taken after all
       return hrMark;
     }
-    return Deliver(sample);
+    const LONGLONG llStart = CPinCounters::Now();
+    const HRESULT hrDeliver = Deliver(sample);
+    const LONGLONG llTicks = CPinCounters::Now() - llStart;
+    m_Counters.CountDelivery(hrDeliver, llTicks);
+    if (TraceEnabled(VtTraceLevel::Verbose, VtTraceCategory::Sample)) {
+      Trace(VtTraceLevel::Verbose, VtTraceCategory::Sample, L"sample", hrDeliver, rtStart, rtStop,
+            cbData, CPinCounters::TicksToMicroseconds(llTicks));
+    }
+    return hrDeliver;
   });
+  if (!bDelivered) m_Counters.CountReleasedUndelivered();
   if (hr == S_OK) {
     m_pClock->MovePosition(IsAudio(), rtStart, [&] { return IsCurrentSegment(nFetchSeek); });
   }
@@ -246,6 +329,7 @@ HRESULT CTessorOutputPin::DeliverBeginFlush() {
   m_hRunEvent.Reset();
   m_hDoneEvent.Reset();
   if (!ThreadExists()) return S_FALSE;
+  Trace(VtTraceLevel::Info, VtTraceCategory::Flush, L"begin flush", S_OK, 1);
   m_bFlushing.store(TRUE);
   return IsConnected() ? m_Connected->BeginFlush() : S_OK;
 }
@@ -255,6 +339,7 @@ HRESULT CTessorOutputPin::DeliverEndFlush() {
   // A sample that passed its test just before the flush began may still be on its way in; once
   // the flush has ended downstream would take it as the new segment's.
   m_evDeliveryIdle.Wait(kDeliveryWaitMs);
+  Trace(VtTraceLevel::Info, VtTraceCategory::Flush, L"end flush", S_OK, 0);
   return IsConnected() ? m_Connected->EndFlush() : S_OK;
 }
 
@@ -263,6 +348,7 @@ HRESULT CTessorOutputPin::DeliverEndFlush() {
 HRESULT CTessorOutputPin::DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop,
                                             double dRate) {
   if (!ThreadExists()) return S_FALSE;
+  TraceNewSegment(tStart, tStop, dRate);
   const HRESULT hr = CBaseOutputPin::DeliverNewSegment(tStart, tStop, dRate);
   m_hRunEvent.Set();
   m_bFlushing.store(FALSE);
@@ -327,10 +413,20 @@ BOOL CTessorOutputPin::RefusedByStop(HRESULT hr) {
   return SUCCEEDED(filter->GetState(0, &state)) && state == State_Stopped;
 }
 
-void CTessorOutputPin::NotifyFetchFailed() { m_pFilter->NotifyEvent(VT_EC_FETCH_FAILED, 0, 0); }
+void CTessorOutputPin::NotifyFetchFailed() {
+  Trace(VtTraceLevel::Warning, VtTraceCategory::GraphEvent, L"fetch failed event", S_OK,
+        VT_EC_FETCH_FAILED);
+  m_pFilter->NotifyEvent(VT_EC_FETCH_FAILED, 0, 0);
+}
 
-void CTessorOutputPin::NotifyDeliverFailed() { m_pFilter->NotifyEvent(VT_EC_DELIVER_FAILED, 0, 0); }
+void CTessorOutputPin::NotifyDeliverFailed() {
+  Trace(VtTraceLevel::Warning, VtTraceCategory::GraphEvent, L"delivery failed event", S_OK,
+        VT_EC_DELIVER_FAILED);
+  m_pFilter->NotifyEvent(VT_EC_DELIVER_FAILED, 0, 0);
+}
 
 void CTessorOutputPin::NotifyWorkerAborted(HRESULT hr) {
+  Trace(VtTraceLevel::Error, VtTraceCategory::GraphEvent, L"worker aborted", hr, EC_ERRORABORT,
+        hr);
   m_pFilter->NotifyEvent(EC_ERRORABORT, static_cast<LONG_PTR>(hr), 0);
 }

@@ -28,6 +28,9 @@
 // stands. A value the other thread needs is stored (atomically) before the event that lets that
 // thread go on is set; the worker tests m_bExit only after returning from a wait.
 //
+// Diagnostics. Each pin counts what its worker does in m_Counters (pins/pin_counters.h) and makes
+// trace records through the hub the filter lends (pins/trace_hub.h); neither waits for anyone.
+//
 // The pins know the filter only as a kit filter (its state, its graph events) and through the
 // clock it lends them (pins/stream_clock.h).
 #pragma once
@@ -36,6 +39,7 @@
 
 #include "baseclasses/streams.h"
 #include "pins/pin_args.h"
+#include "pins/pin_counters.h"
 #include "pins/stream_clock.h"
 #include "pins/worker_loop.h"
 #include "quenVantrel.h"
@@ -78,6 +82,18 @@ class CTessorOutputPin : public CAMThread, public CBaseOutputPin {
   HRESULT DeliverEndFlush() override;
   HRESULT DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) override;
   STDMETHODIMP Notify(IBaseFilter* pSender, Quality q) override;
+  // The kit's answer (the pin's CheckMediaType), counted and traced.
+  STDMETHODIMP QueryAccept(const AM_MEDIA_TYPE* pmt) override;
+  // The connection traced with its type and allocator; the kit's steps otherwise. Disconnecting
+  // also forgets the allocator's grant.
+  HRESULT CompleteConnect(IPin* pReceivePin) override;
+  HRESULT BreakConnect() override;
+
+  // Diagnostics: the pin's counters (any thread, lock-free) and its index in the filter's pin
+  // order, which its records carry (set by the roster before the pin is connected).
+  void GetCounters(VtPinCounters* pCounters) const;
+  void ResetCounters() { m_Counters.Reset(); }
+  void SetDiagnosticIndex(int nPin) { m_nDiagnosticIndex.store(nPin, std::memory_order_relaxed); }
 
   // The filter's Pause from Running in Export mode: a stepping worker stops at its gate.
   HRESULT PauseStepping();
@@ -127,8 +143,6 @@ class CTessorOutputPin : public CAMThread, public CBaseOutputPin {
   // The buffer size the agreed allocator granted (cbBuffer of the properties it returned);
   // 0 while the pin is not connected. Any thread.
   LONG GrantedBufferSize() const { return m_cbGrantedBuffer.load(); }
-  // Disconnecting forgets the grant.
-  HRESULT BreakConnect() override;
 
   // Whether this pin's worker waits at the step gate; by default the pins built for Export.
   virtual BOOL StepsAtGate() const;
@@ -144,10 +158,16 @@ class CTessorOutputPin : public CAMThread, public CBaseOutputPin {
   void StartSegmentAt(REFERENCE_TIME rtStart);
   template <class StoreOwn>
   void StartSegmentAt(REFERENCE_TIME rtStart, StoreOwn storeOwn) {
-    CAutoLock lock(&m_PositionLock);
-    storeOwn();
-    StartSegmentAtLocked(rtStart);
+    {
+      CAutoLock lock(&m_PositionLock);
+      storeOwn();
+      StartSegmentAtLocked(rtStart);
+    }
+    TraceStartPosition(rtStart);
   }
+  // The records of a seek's new start and of a new segment downstream.
+  void TraceStartPosition(REFERENCE_TIME rtStart);
+  void TraceNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate);
   LONG SeekCount() const { return m_nSeekCount.load(); }
   // Where the next fetch starts: the seek count, the position and the segment start, read
   // together, so that no seek falls between them.
@@ -203,7 +223,23 @@ class CTessorOutputPin : public CAMThread, public CBaseOutputPin {
   // ending in silence.
   void NotifyWorkerAborted(HRESULT hr);
 
+  // A record of this pin, when a sink wants it (see CTraceHub::Trace).
+  void Trace(int nLevel, int nCategory, const WCHAR* pszText, HRESULT hr = S_OK,
+             LONGLONG llArg0 = 0, LONGLONG llArg1 = 0, LONGLONG llArg2 = 0, LONGLONG llArg3 = 0,
+             const GUID* pGuid = NULL) {
+    if (m_pTrace == NULL) return;
+    m_pTrace->Trace(nLevel, nCategory, m_nDiagnosticIndex.load(std::memory_order_relaxed),
+                    pszText, hr, llArg0, llArg1, llArg2, llArg3, pGuid);
+  }
+  BOOL TraceEnabled(int nLevel, int nCategory) const {
+    return m_pTrace != NULL && m_pTrace->Enabled(nLevel, nCategory);
+  }
+  // A proposal's verdict counted and traced (pszReason: why a refusal); returns hr.
+  HRESULT CountProposal(const AM_MEDIA_TYPE* pmt, HRESULT hr, const WCHAR* pszReason);
+
   CStreamClock* const m_pClock;       // lent by the filter
+  CTraceHub* const m_pTrace;          // lent by the filter; NULL: no trace
+  CPinCounters m_Counters;            // written by the worker (proposals: any thread)
   ITimelineSource* const m_pSource;   // no reference held; NULL for track-mode pins
   // The m_h... members are event objects (CAMEvent), not handles; the names are the protocol's.
   CAMEvent m_hRunEvent;
@@ -256,6 +292,11 @@ class CTessorOutputPin : public CAMThread, public CBaseOutputPin {
 
   // RunWorker's loop, from the steps' start to their end; may throw (RunWorker walls it).
   void RunWorkerLoop(const WorkerShape& shape, CWorkerSteps& steps);
+  // The steps' fetch, timed and counted.
+  HRESULT TimedFetch(CWorkerSteps& steps);
+
+  // The pin's place in the filter's pin order, for its records; -1 until the roster sets it.
+  std::atomic<int> m_nDiagnosticIndex;
 
   // Leaf lock: guards m_hWorker between the worker that records and withdraws it and the host
   // thread that sets its priority. Never held while waiting or calling out of the pin.

@@ -58,7 +58,7 @@ HRESULT CVantrelOutputPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PRO
 }
 
 STDMETHODIMP CVantrelOutputPin::QueryAccept(const AM_MEDIA_TYPE* pmt) {
-  return pmt == NULL ? E_POINTER : S_OK;
+  return CountProposal(pmt, pmt == NULL ? E_POINTER : S_OK, L"no proposal");
 }
 
 DWORD CVantrelOutputPin::ThreadProc() {

@@ -146,9 +146,15 @@ HRESULT CVideoStream::CheckMediaType(const CMediaType* pmt) const {
   return FindFormat(*pmt->Subtype()) != NULL ? S_OK : E_INVALIDARG;
 }
 
-HRESULT CVideoStream::ParseProposal(const AM_MEDIA_TYPE* pmt, RowLayout* pLayout) const {
+HRESULT CVideoStream::ParseProposal(const AM_MEDIA_TYPE* pmt, RowLayout* pLayout,
+                                    const WCHAR** ppszReason) const {
   if (pmt == NULL || pLayout == NULL) return E_POINTER;
-  if (!m_bUsable) return S_FALSE;
+  const WCHAR* pszUnused = NULL;
+  const WCHAR*& pszReason = ppszReason != NULL ? *ppszReason : pszUnused;
+  if (!m_bUsable) {
+    pszReason = L"the stream cannot be played";
+    return S_FALSE;
+  }
 
   size_t cbHeader = 0;
   size_t cbBitmapOffset = 0;
@@ -159,16 +165,26 @@ HRESULT CVideoStream::ParseProposal(const AM_MEDIA_TYPE* pmt, RowLayout* pLayout
     cbHeader = sizeof(VIDEOINFOHEADER2);
     cbBitmapOffset = offsetof(VIDEOINFOHEADER2, bmiHeader);
   } else {
+    pszReason = L"not a VIDEOINFOHEADER or VIDEOINFOHEADER2 format";
     return S_FALSE;
   }
   // The header is read only where the block holds all of it.
-  if (pmt->pbFormat == NULL || pmt->cbFormat < cbHeader) return S_FALSE;
-  if (FindFormat(pmt->subtype) == NULL) return S_FALSE;
+  if (pmt->pbFormat == NULL || pmt->cbFormat < cbHeader) {
+    pszReason = L"format block shorter than its header";
+    return S_FALSE;
+  }
+  if (FindFormat(pmt->subtype) == NULL) {
+    pszReason = L"subtype not offered";
+    return S_FALSE;
+  }
 
   BITMAPINFOHEADER bmi;
   memcpy(&bmi, pmt->pbFormat + cbBitmapOffset, sizeof(bmi));
   // Rows shorter than the picture would make the host's rows overlap.
-  if (bmi.biWidth < Width()) return S_FALSE;
+  if (bmi.biWidth < Width()) {
+    pszReason = L"rows shorter than the frame";
+    return S_FALSE;
+  }
   *pLayout = RowLayout{bmi.biWidth, bmi.biHeight};
   return S_OK;
 }

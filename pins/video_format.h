@@ -78,8 +78,10 @@ class CVideoStream {
   HRESULT CheckMediaType(const CMediaType* pmt) const;
   // A downstream proposal (QueryAccept): S_OK with its row layout when it is a VIDEOINFOHEADER
   // or VIDEOINFOHEADER2 block of full length, of one of the four subtypes, with rows no shorter
-  // than the frame; S_FALSE otherwise (and when unusable), *pLayout untouched. E_POINTER.
-  HRESULT ParseProposal(const AM_MEDIA_TYPE* pmt, RowLayout* pLayout) const;
+  // than the frame; S_FALSE otherwise (and when unusable), *pLayout untouched, and the reason
+  // in *ppszReason when given (static text). E_POINTER.
+  HRESULT ParseProposal(const AM_MEDIA_TYPE* pmt, RowLayout* pLayout,
+                        const WCHAR** ppszReason = NULL) const;
 
  private:
   StreamVideoInfo m_block;

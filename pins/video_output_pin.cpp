@@ -32,6 +32,7 @@ class CVideoPinBase::CFrameSteps : public CWorkerSteps {
 
   // A success without a frame is a failed fetch: nothing is dereferenced, the clock stays.
   BOOL HasUsableFetch() override { return m_fetch.frame ? TRUE : FALSE; }
+  BOOL HoldsFetched() const override { return m_fetch.frame ? TRUE : FALSE; }
 
   HRESULT DeliverFetched() override {
     TimedFrame job = {m_fetch.frame.Get(), m_fetch.rtHostStart, m_fetch.rtHostStop};
@@ -113,17 +114,19 @@ STDMETHODIMP CVideoPinBase::QueryAccept(const AM_MEDIA_TYPE* pmt) {
 
 HRESULT CVideoPinBase::AcceptProposal(const AM_MEDIA_TYPE* pmt, BOOL bLimited, LONG cbLimit) {
   RowLayout layout = {};
-  const HRESULT hr = m_Stream.ParseProposal(pmt, &layout);
-  if (hr != S_OK) return hr;
+  const WCHAR* pszReason = L"no proposal";
+  HRESULT hr = m_Stream.ParseProposal(pmt, &layout, &pszReason);
   // Rows the buffer cannot hold would make every later copy fail: the proposal is refused and
   // the copies keep the layout they have. They are written in the connection's subtype.
   CopyPlan plan;
-  if (bLimited && video_format::PlanCopy(*m_mt.Subtype(), layout, m_Stream.Height(), cbLimit,
-                                         &plan) == VFW_E_BUFFER_OVERFLOW) {
-    return S_FALSE;
+  if (hr == S_OK && bLimited &&
+      video_format::PlanCopy(*m_mt.Subtype(), layout, m_Stream.Height(), cbLimit, &plan) ==
+          VFW_E_BUFFER_OVERFLOW) {
+    hr = S_FALSE;
+    pszReason = L"rows the buffer cannot hold";
   }
-  m_ullLayout.store(layout.Pack());
-  return S_OK;
+  if (hr == S_OK) m_ullLayout.store(layout.Pack());
+  return CountProposal(pmt, hr, pszReason);
 }
 
 // Inside the seek broadcast, while the worker is held at its run gate, delivering into a flushing
@@ -144,6 +147,14 @@ void CVideoPinBase::RestartClockLocked() {
 REFERENCE_TIME CVideoPinBase::SaturatingSum(REFERENCE_TIME a, REFERENCE_TIME b) {
   const REFERENCE_TIME kLatest = 0x7FFFFFFFFFFFFFFFLL;
   return a > kLatest - b ? kLatest : a + b;
+}
+
+void CVideoPinBase::CountSkip(REFERENCE_TIME rtSkip, REFERENCE_TIME rtNext) {
+  const REFERENCE_TIME rtFrame = m_Stream.FrameLength();
+  const LONGLONG llFrames = rtFrame > 0 ? rtSkip / rtFrame : 0;
+  m_Counters.CountFramesSkipped(llFrames);
+  Trace(VtTraceLevel::Info, VtTraceCategory::Lateness, L"lateness taken", S_OK, rtSkip, llFrames,
+        rtNext);
 }
 
 void CVideoPinBase::ReadFrameFetchPosition(FrameFetch* pFetch) const {

@@ -94,13 +94,22 @@ class CVideoPinBase : public CTessorOutputPin {
   virtual void BeforeFrameFetch() {}
   // Moves the clock on by what take() gives (a skip ahead; nothing when it gives 0 or less),
   // in one step with take() against a seek's new start, and only outside a flush: lateness
-  // measured before a seek never moves the new segment. Worker thread.
+  // measured before a seek never moves the new segment. Worker thread. Returns the skip made
+  // (0 for none), counted in frames and traced.
   template <class Take>
-  void SkipClockAhead(Take take) {
-    CAutoLock lock(&m_PositionLock);
-    if (m_bFlushing.load()) return;
-    const REFERENCE_TIME rtSkip = take();
-    if (rtSkip > 0) m_rtNext.store(SaturatingSum(m_rtNext.load(), rtSkip));
+  REFERENCE_TIME SkipClockAhead(Take take) {
+    REFERENCE_TIME rtSkip = 0;
+    REFERENCE_TIME rtNext = 0;
+    {
+      CAutoLock lock(&m_PositionLock);
+      if (m_bFlushing.load()) return 0;
+      rtSkip = take();
+      if (rtSkip <= 0) return 0;
+      rtNext = SaturatingSum(m_rtNext.load(), rtSkip);
+      m_rtNext.store(rtNext);
+    }
+    CountSkip(rtSkip, rtNext);
+    return rtSkip;
   }
 
   // Which optional steps this pin's worker takes (worker_loop.h).
@@ -133,6 +142,8 @@ class CVideoPinBase : public CTessorOutputPin {
   class CFrameFill;
 
   void ReadFrameFetchPosition(FrameFetch* pFetch) const;
+  // The frames a skip of rtSkip passed over, counted, and the skip traced.
+  void CountSkip(REFERENCE_TIME rtSkip, REFERENCE_TIME rtNext);
   // a + b for b > 0, held at the largest time instead of wrapping (the host then reports the end).
   static REFERENCE_TIME SaturatingSum(REFERENCE_TIME a, REFERENCE_TIME b);
   // After an S_OK delivery of the frame fetched under nFetchSeek at rtFrom: the clock moves one

@@ -36,9 +36,11 @@ DWORD CTessorOutputPin::RunWorker(const WorkerShape& shape, CWorkerSteps& steps)
   // Under the kit's thread start the apartment is already multithreaded: this fails with
   // RPC_E_CHANGED_MODE and is then not undone.
   const HRESULT hrCom = CoInitialize(NULL);
+  Trace(VtTraceLevel::Info, VtTraceCategory::Worker, L"worker started", S_OK, 1, m_nMode);
   m_evWorkerStarted.Set();  // releases Active
   if (shape.bStartOnly) {
     if (SUCCEEDED(hrCom)) CoUninitialize();
+    Trace(VtTraceLevel::Info, VtTraceCategory::Worker, L"worker ended", S_OK, 0, m_nMode);
     return 0;
   }
 
@@ -53,7 +55,27 @@ DWORD CTessorOutputPin::RunWorker(const WorkerShape& shape, CWorkerSteps& steps)
     SetThreadPriority(GetCurrentThread(), THREAD_MODE_BACKGROUND_END);
   }
   if (SUCCEEDED(hrCom)) CoUninitialize();
+  Trace(VtTraceLevel::Info, VtTraceCategory::Worker, L"worker ended", hrWall, 0, m_nMode);
   return 0;
+}
+
+HRESULT CTessorOutputPin::TimedFetch(CWorkerSteps& steps) {
+  const LONGLONG llStart = CPinCounters::Now();
+  const HRESULT hr = steps.Fetch();
+  const LONGLONG llTicks = CPinCounters::Now() - llStart;
+  // The host's answer as it came, whatever the loop then makes of it (a fetch polled after the
+  // stream's end counts too, though it raises no event).
+  m_Counters.CountFetch(llTicks);
+  if (FAILED(hr) && hr != VT_E_END_OF_SOURCE) {
+    m_Counters.CountFetchFailure();
+  } else if (SUCCEEDED(hr) && !steps.HoldsFetched()) {
+    m_Counters.CountFetchEmpty();
+  }
+  if (TraceEnabled(VtTraceLevel::Verbose, VtTraceCategory::Fetch)) {
+    Trace(VtTraceLevel::Verbose, VtTraceCategory::Fetch, L"fetch", hr,
+          VtMsToRefTime(m_nElapsedMs.load()), CPinCounters::TicksToMicroseconds(llTicks));
+  }
+  return hr;
 }
 
 void CTessorOutputPin::RunWorkerLoop(const WorkerShape& shape, CWorkerSteps& steps) {
@@ -80,7 +102,7 @@ void CTessorOutputPin::RunWorkerLoop(const WorkerShape& shape, CWorkerSteps& ste
     // Read before the steps read their position: a seek between the two reads makes this count
     // the older one, so an end of source found at the new position waits one iteration.
     const LONG nFetchSeek = SeekCount();
-    const HRESULT hr = steps.Fetch();
+    const HRESULT hr = TimedFetch(steps);
     m_hFetchEvent.Set();
 
     // Once its end went downstream a segment stays ended, whatever a poll brings back: a sample
@@ -90,20 +112,34 @@ void CTessorOutputPin::RunWorkerLoop(const WorkerShape& shape, CWorkerSteps& ste
     BOOL bMovedOn = FALSE;
     if (bEndOfStreamSent) {
       end = IterationEnd::EndOfSource;
+      if (steps.HoldsFetched()) m_Counters.CountReleasedUndelivered();
     } else if (shape.bAppliesTimeLimit && steps.TimeLimitApplies() && TimeLimitReached()) {
       end = IterationEnd::EndOfSource;
+      if (steps.HoldsFetched()) m_Counters.CountReleasedUndelivered();
     } else if (SUCCEEDED(hr) && steps.HasUsableFetch()) {
       const HRESULT hrDeliver = steps.DeliverFetched();
-      if (FAILED(hrDeliver) && shape.bRaisesGraphEvents && !RefusedByStop(hrDeliver)) {
-        NotifyDeliverFailed();
+      if (FAILED(hrDeliver)) {
+        if (RefusedByStop(hrDeliver)) {
+          // Downstream stopped first, as a graph stops it: what it refused is no failure.
+          Trace(VtTraceLevel::Info, VtTraceCategory::Sample, L"delivery refused by a stop",
+                hrDeliver);
+        } else {
+          m_Counters.CountDeliveryFailure();
+          Trace(VtTraceLevel::Warning, VtTraceCategory::Sample, L"delivery failed", hrDeliver);
+          if (shape.bRaisesGraphEvents) NotifyDeliverFailed();
+        }
       }
       if (hrDeliver == S_OK) steps.Advance();
       bMovedOn = hrDeliver == S_OK;
       end = IterationEnd::Delivered;
     } else if (hr == VT_E_END_OF_SOURCE) {
       end = IterationEnd::EndOfSource;
-    } else if (shape.bRaisesGraphEvents) {
-      NotifyFetchFailed();
+    } else {
+      // An object that came back unusable counts with the fetches that handed out nothing.
+      if (SUCCEEDED(hr) && steps.HoldsFetched()) m_Counters.CountFetchEmpty();
+      Trace(VtTraceLevel::Warning, VtTraceCategory::Fetch,
+            SUCCEEDED(hr) ? L"fetch handed out nothing usable" : L"fetch failed", hr);
+      if (shape.bRaisesGraphEvents) NotifyFetchFailed();
     }
     // Whatever came back is dropped in every case: delivered, cut by the limit, unusable, or
     // handed out by a host that also reported a failure.
@@ -118,6 +154,9 @@ void CTessorOutputPin::RunWorkerLoop(const WorkerShape& shape, CWorkerSteps& ste
           }) == S_OK) {
         bEndOfStreamSent = TRUE;
         nEndOfStreamSeek = nFetchSeek;
+        m_Counters.CountEndOfStream();
+        Trace(VtTraceLevel::Info, VtTraceCategory::EndOfStream, L"end of stream", hr,
+              m_nElapsedMs.load());
       } else {
         Sleep(kPollPauseMs);
       }

@@ -6,7 +6,7 @@
 //   [stepping]       record the thread in m_hWorker (when the shape says so), wait at the step
 //                    gate, leave when m_bExit is set
 //   BeginIteration
-//   Fetch            then m_hFetchEvent is set, whatever the result
+//   Fetch            timed and counted; then m_hFetchEvent is set, whatever the result
 //   [time limit]     limit reached: the fetched object is released undelivered; end of source
 //   success          HasUsableFetch: DeliverFetched; negative raises VT_EC_DELIVER_FAILED
 //                    (graph events) unless the pin is being stopped (a refusal then is no
@@ -65,6 +65,9 @@ class CWorkerSteps {
   virtual BOOL TimeLimitApplies() { return TRUE; }
   // After a successful fetch: whether an object came back that can be delivered.
   virtual BOOL HasUsableFetch() = 0;
+  // Whether Fetch kept an object (usable or not), without asking the host anything: one the
+  // end of the stream or the time limit then releases undelivered is counted.
+  virtual BOOL HoldsFetched() const = 0;
   // Stamps and delivers what was fetched; returns the delivery result.
   virtual HRESULT DeliverFetched() = 0;
   // After a delivery that returned exactly S_OK: moves the position on.
@@ -81,6 +84,7 @@ class CNoWorkerSteps final : public CWorkerSteps {
   HRESULT Fetch() override { return E_UNEXPECTED; }
   LONGLONG FetchPosition() const override { return 0; }
   BOOL HasUsableFetch() override { return FALSE; }
+  BOOL HoldsFetched() const override { return FALSE; }
   HRESULT DeliverFetched() override { return E_UNEXPECTED; }
   void Advance() override {}
   void ReleaseFetched() override {}

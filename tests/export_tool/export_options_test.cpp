@@ -89,6 +89,10 @@ const GoodLine kGoodLines[] = {
        EXPECT_EQ(ProgressStyle::Lines, o.eProgress);
        EXPECT_EQ("out/x", o.strOutputDir);
      }},
+    {"Diagnostics", "--stats --trace out/trace.txt", [](const ExportOptions& o) {
+       EXPECT_TRUE(o.bStats);
+       EXPECT_EQ("out/trace.txt", o.strTracePath);
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Lines, GoodCommandLineTest, testing::ValuesIn(kGoodLines),

@@ -165,6 +165,37 @@ TEST_F(ExportToolTest, AnOutputFolderThatCannotBeMadeFailsBeforeTheExport) {
   EXPECT_TRUE(LogHas("cannot make the output folder")) << m_strLog;
 }
 
+// --stats and --trace: the counters of every pin after the export, and a trace file that holds
+// the export's story from the connections to the stop.
+TEST_F(ExportToolTest, StatsAndTraceTellWhatThePinsDid) {
+  m_Options.nDurationMs = 1000;
+  m_Options.video = {{64, 48, 25.0, 0, 0}};
+  m_Options.audio = {{48000, 2}};
+  m_Options.bAvi = false;
+  m_Options.bStats = true;
+  m_Options.strTracePath = m_strFolder + "/trace.txt";
+  ASSERT_EQ(kExitVerified, Export()) << m_strLog;
+  EXPECT_TRUE(LogHas("pin 0 (video, stream 0): 25 delivered, 0 refused, 1 ends")) << m_strLog;
+  EXPECT_TRUE(LogHas("pin 1 (audio, stream 1): 5 delivered, 0 refused, 1 ends")) << m_strLog;
+
+  std::FILE* pTrace = std::fopen(m_Options.strTracePath.c_str(), "r");
+  ASSERT_NE(nullptr, pTrace);
+  std::string strTrace;
+  for (int ch = std::fgetc(pTrace); ch != EOF; ch = std::fgetc(pTrace)) {
+    strTrace += static_cast<char>(ch);
+  }
+  std::fclose(pTrace);
+  const char* const kInOrder[] = {"connected", "pause", "run", "end of stream", "stop",
+                                  "disconnected"};
+  size_t at = 0;
+  for (const char* pszText : kInOrder) {
+    at = strTrace.find(pszText, at);
+    ASSERT_NE(std::string::npos, at) << "no \"" << pszText << "\" after the one before:\n"
+                                     << strTrace;
+  }
+  EXPECT_NE(std::string::npos, strTrace.find("verbose sample")) << "every sample at Verbose";
+}
+
 TEST_F(ExportToolTest, AMissingModuleIsReported) {
   m_Environment.strModulePath = L"no-such-module.bin";
   EXPECT_EQ(kExitFailed, Export()) << m_strLog;

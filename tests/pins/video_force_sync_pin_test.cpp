@@ -83,6 +83,10 @@ TEST(ForceSyncWorker, ALateNotificationSkipsTheNextFetchAhead) {
   EXPECT_EQ(3 * kFrame + 400000, starts[3]);
   EXPECT_EQ(4 * kFrame + 400000, starts[4]);
   EXPECT_EQ(0, pPin->GetPendingSkip());
+  VtPinCounters counters = {};
+  counters.cbSize = sizeof(counters);
+  pPin->GetCounters(&counters);
+  EXPECT_EQ(1, counters.llFramesSkippedLate) << "one frame's lateness skips one frame";
 }
 
 // Lateness that takes the clock to the end of the time range: the frame there goes out with its

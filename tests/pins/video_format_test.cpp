@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "pins/video_format.h"
@@ -336,6 +337,7 @@ struct ProposalCase : NamedCase {
   LONG biWidth;
   LONG biHeight;
   HRESULT hrExpected;
+  const wchar_t* pszReason;  // what a refusal says (the trace's text); NULL when accepted
 };
 
 class VideoFormatProposal : public testing::TestWithParam<ProposalCase> {};
@@ -345,7 +347,14 @@ TEST_P(VideoFormatProposal, TakesTheRowLayoutOnlyFromAWholeUsableHeader) {
   CProposal proposal(row.formattype, row.subtype, row.cbFormat, row.bHasBlock, row.biWidth,
                      row.biHeight);
   RowLayout layout = {-7, -7};
-  EXPECT_EQ(row.hrExpected, kPal.ParseProposal(&proposal.Type(), &layout));
+  const WCHAR* pszReason = NULL;
+  EXPECT_EQ(row.hrExpected, kPal.ParseProposal(&proposal.Type(), &layout, &pszReason));
+  if (row.pszReason == NULL) {
+    EXPECT_EQ(nullptr, pszReason);
+  } else {
+    ASSERT_NE(nullptr, pszReason);
+    EXPECT_EQ(std::wstring(row.pszReason), std::wstring(pszReason));
+  }
   const BOOL bAccepted = row.hrExpected == S_OK;
   EXPECT_EQ(bAccepted ? row.biWidth : -7, layout.lStride);
   EXPECT_EQ(bAccepted ? row.biHeight : -7, layout.lBiHeight);
@@ -358,28 +367,28 @@ INSTANTIATE_TEST_SUITE_P(
     Proposals, VideoFormatProposal,
     testing::Values(
         ProposalCase{{"WiderRowVih2"}, FORMAT_VideoInfo2, MEDIASUBTYPE_RGB32, kVih2, TRUE,
-                     1024, 576, S_OK},
+                     1024, 576, S_OK, NULL},
         ProposalCase{{"WiderRowVih"}, FORMAT_VideoInfo, MEDIASUBTYPE_RGB32, kVih, TRUE, 1024,
-                     576, S_OK},
+                     576, S_OK, NULL},
         ProposalCase{{"NegativeHeight"}, FORMAT_VideoInfo2, MEDIASUBTYPE_RGB24, kVih2, TRUE,
-                     720, -576, S_OK},
+                     720, -576, S_OK, NULL},
         ProposalCase{{"AnotherOfTheFour"}, FORMAT_VideoInfo, MEDIASUBTYPE_YV12, kVih, TRUE, 768,
-                     576, S_OK},
+                     576, S_OK, NULL},
         ProposalCase{{"BlockLongerThanHeader"}, FORMAT_VideoInfo2, MEDIASUBTYPE_YUY2,
-                     kVih2 + 12, TRUE, 720, 576, S_OK},
+                     kVih2 + 12, TRUE, 720, 576, S_OK, NULL},
         ProposalCase{{"OtherSubtype"}, FORMAT_VideoInfo2, MEDIASUBTYPE_RGB565, kVih2, TRUE, 720,
-                     576, S_FALSE},
+                     576, S_FALSE, L"subtype not offered"},
         ProposalCase{{"WrongFormatType"}, FORMAT_WaveFormatEx, MEDIASUBTYPE_RGB32, kVih2, TRUE,
-                     720, 576, S_FALSE},
+                     720, 576, S_FALSE, L"not a VIDEOINFOHEADER or VIDEOINFOHEADER2 format"},
         ProposalCase{{"ShortBlockVih"}, FORMAT_VideoInfo, MEDIASUBTYPE_RGB32, kVih - 1, TRUE,
-                     720, 576, S_FALSE},
+                     720, 576, S_FALSE, L"format block shorter than its header"},
         // A first header's length under the second header's name.
         ProposalCase{{"ShortBlockVih2"}, FORMAT_VideoInfo2, MEDIASUBTYPE_RGB32, kVih, TRUE, 720,
-                     576, S_FALSE},
+                     576, S_FALSE, L"format block shorter than its header"},
         ProposalCase{{"MissingBlock"}, FORMAT_VideoInfo2, MEDIASUBTYPE_RGB32, kVih2, FALSE,
-                     1024, 576, S_FALSE},
+                     1024, 576, S_FALSE, L"format block shorter than its header"},
         ProposalCase{{"NarrowRow"}, FORMAT_VideoInfo2, MEDIASUBTYPE_RGB32, kVih2, TRUE, 719,
-                     576, S_FALSE}),
+                     576, S_FALSE, L"rows shorter than the frame"}),
     CaseName());
 
 TEST(VideoFormatProposal, NullPointers) {

@@ -479,13 +479,16 @@ TEST(VideoOutputPinWorker, AsksTheHostInMillisecondsAndStampsInFrameLengths) {
   }
 }
 
-// Runs the rig with its third fetch held and seeks the filter to rtSeek meanwhile, so the held
-// frame is late; whileHeld runs once downstream has the seek's segment (the run's came first),
-// just before the frame is let go. Returns when the seek has.
+// The frames delivered before SeekWhileAFrameIsHeld's seek.
+const int kFramesBeforeTheSeek = 2;
+
+// Runs the rig with the fetch after those frames held and seeks the filter to rtSeek meanwhile,
+// so the held frame is late; whileHeld runs once downstream has the seek's segment (the run's
+// came first), just before the frame is let go. Returns when the seek has.
 testing::AssertionResult SeekWhileAFrameIsHeld(CPinTestRig& rig, REFERENCE_TIME rtSeek,
                                                const std::function<void()>& whileHeld = {}) {
   rig.Host().Gate().Hold();
-  rig.Host().Gate().Allow(2);
+  rig.Host().Gate().Allow(kFramesBeforeTheSeek);
   const HRESULT hr = rig.Run();
   if (hr != S_OK) return Succeeded(hr, "Run");
   if (!rig.Host().Gate().WaitUntilHeld(1)) return testing::AssertionFailure() << "no fetch held";
@@ -522,8 +525,9 @@ TEST(VideoOutputPinWorker, ASeekWhileAFrameIsOnItsWayStartsExactlyAtTheNewPositi
   ASSERT_TRUE(BindVideo(rig, WithVideo(BuildMode::Playback, kWidth, kHeight, 29.97),
                         MEDIASUBTYPE_RGB32, &pPin));
   ASSERT_TRUE(SeekWhileAFrameIsHeld(rig, rtSeek));
-  const LONG cBefore = rig.Recorder().Count(SinkEventKind::Sample);
-  ASSERT_TRUE(rig.Recorder().WaitForAccepted(cBefore + 4));
+  // The two frames before the seek, then four of the new segment (the worker may have run to the
+  // end of the timeline by now, so the count is not taken at this point).
+  ASSERT_TRUE(rig.Recorder().WaitForAccepted(kFramesBeforeTheSeek + 4));
   ASSERT_EQ(S_OK, rig.Stop());
 
   int nFrame = 0;
@@ -560,8 +564,7 @@ TEST_P(VideoPinSeekMark, GoesToTheFirstSampleThatGoesOut) {
                         MEDIASUBTYPE_RGB32, &pPin));
   ASSERT_TRUE(SeekWhileAFrameIsHeld(rig, rtSeek, [&] { rig.Host().FailCopies(E_FAIL, 1); }));
   ASSERT_TRUE(rig.Events().WaitForCount(VT_EC_DELIVER_FAILED, 1));
-  const LONG cBefore = rig.Recorder().Count(SinkEventKind::Sample);
-  ASSERT_TRUE(rig.Recorder().WaitForAccepted(cBefore + 2));
+  ASSERT_TRUE(rig.Recorder().WaitForAccepted(kFramesBeforeTheSeek + 2));
   ASSERT_EQ(S_OK, rig.Stop());
 
   const std::vector<SinkSample> after = SamplesOfTheSeeksSegment(rig);

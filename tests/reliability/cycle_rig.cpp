@@ -105,6 +105,9 @@ testing::AssertionResult CCycleRig::SetUp() {
   m_pSplitter = static_cast<CVantrelSplitter*>(pUnknown);
   pUnknown->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&m_pFilter));
   m_pFilter->QueryInterface(IID_IQuenVantrel, reinterpret_cast<void**>(&m_pControl));
+  m_pFilter->QueryInterface(IID_IQuenVantrelDiagnostics,
+                            reinterpret_cast<void**>(&m_pDiagnostics));
+  if (!m_pControl || !m_pDiagnostics) return testing::AssertionFailure() << "no control faces";
   testing::AssertionResult attached = m_pDriver->Attach(m_pFilter);
   if (!attached) return attached;
   m_pControl->SetBuildMode(m_Mode.nBuildMode);
@@ -115,6 +118,7 @@ testing::AssertionResult CCycleRig::SetUp() {
 testing::AssertionResult CCycleRig::Bind() {
   HRESULT hr = m_pDriver->Rebind([this] { return m_pControl->SetSource(&m_Host); });
   if (FAILED(hr)) return testing::AssertionFailure() << "SetSource " << std::hex << hr;
+  m_cHostCallsAtBind = m_Host.Log().Calls().size();
   const int nPins = m_pSplitter->GetPinCount();
   for (int i = 0; i < nPins; ++i) {
     CComRef<CRecordingSink> sink;
@@ -232,7 +236,9 @@ void CCycleRig::ClearFaults() {
 
 void CCycleRig::TearDown() {
   Stop();
+  EXPECT_TRUE(CheckCounters());
   m_pDriver->Detach();
+  m_pDiagnostics.Release();
   m_pControl.Release();
   m_pFilter.Release();
   m_pSplitter = NULL;
@@ -249,6 +255,110 @@ testing::AssertionResult CCycleRig::VerifyNothingLeft() {
   return testing::AssertionSuccess();
 }
 
+namespace {
+
+// The counters a walk adds up (the times are not).
+void AddCounters(const VtPinCounters& c, VtPinCounters* pSum) {
+  pSum->llSamplesDelivered += c.llSamplesDelivered;
+  pSum->llSamplesRefused += c.llSamplesRefused;
+  pSum->llEndOfStreams += c.llEndOfStreams;
+  pSum->llFetches += c.llFetches;
+  pSum->llFetchFailures += c.llFetchFailures;
+  pSum->llFetchesEmpty += c.llFetchesEmpty;
+  pSum->llDeliveryFailures += c.llDeliveryFailures;
+  pSum->llReleasedUndelivered += c.llReleasedUndelivered;
+  pSum->llFramesSkippedLate += c.llFramesSkippedLate;
+  pSum->llQueryAcceptAccepted += c.llQueryAcceptAccepted;
+  pSum->llQueryAcceptRefused += c.llQueryAcceptRefused;
+}
+
+// Whether a pin of this kind raises VT_EC_FETCH_FAILED and VT_EC_DELIVER_FAILED: the audio pins
+// always, the video pins of Playback and Export (one pass or two); preview, force-sync and
+// track pins never.
+bool RaisesGraphEvents(int nBuildMode, const VtPinCounters& c) {
+  if (c.nStream < 0) return false;
+  if (!c.bVideo) return true;
+  return nBuildMode == BuildMode::Playback || nBuildMode == BuildMode::Export;
+}
+
+}  // namespace
+
+testing::AssertionResult CCycleRig::CheckCounters() {
+  int nPins = 0;
+  if (FAILED(m_pDiagnostics->GetDiagnosticPinCount(&nPins))) {
+    return testing::AssertionFailure() << "GetDiagnosticPinCount";
+  }
+  std::vector<CComRef<CRecordingSink>>& sinks = Sinks();
+  const std::vector<vt_test::HostCall> calls = m_Host.Log().Calls();
+  for (int nPin = 0; nPin < nPins; ++nPin) {
+    VtPinCounters c = {};
+    c.cbSize = sizeof(c);
+    if (FAILED(m_pDiagnostics->GetPinCounters(nPin, &c))) {
+      return testing::AssertionFailure() << "GetPinCounters " << nPin;
+    }
+    LONGLONG llFetches = 0, llFailed = 0, llEmpty = 0;
+    for (size_t i = m_cHostCallsAtBind; i < calls.size(); ++i) {
+      const vt_test::HostCall& call = calls[i];
+      if (!vt_test::IsFetch(call.method) || call.nStream != c.nStream) continue;
+      ++llFetches;
+      if (FAILED(call.hr) && call.hr != VT_E_END_OF_SOURCE) ++llFailed;
+      if (SUCCEEDED(call.hr) && call.nResultObject == 0) ++llEmpty;
+    }
+    LONGLONG llReceived = 0, llAccepted = 0, llEnds = 0;
+    if (static_cast<size_t>(nPin) < sinks.size()) {
+      const CSinkRecorder& sink = sinks[nPin]->Recorder();
+      llReceived = static_cast<LONGLONG>(sink.Samples().size());
+      llAccepted = static_cast<LONGLONG>(sink.Accepted().size());
+      llEnds = sink.Count(SinkEventKind::EndOfStream);
+    }
+    const struct {
+      const char* pszWhat;
+      LONGLONG llCounted;
+      LONGLONG llSeen;
+    } checks[] = {
+        {"samples delivered vs the sink's accepted", c.llSamplesDelivered, llAccepted},
+        {"samples refused vs the sink's other answers", c.llSamplesRefused,
+         llReceived - llAccepted},
+        {"end-of-streams vs the sink's", c.llEndOfStreams, llEnds},
+        {"fetches vs the host's log", c.llFetches, llFetches},
+        {"fetch failures vs the host's log", c.llFetchFailures, llFailed},
+        {"empty fetches vs the host's log", c.llFetchesEmpty, llEmpty},
+    };
+    for (const auto& check : checks) {
+      if (check.llCounted != check.llSeen) {
+        return testing::AssertionFailure() << "seed " << m_uSeed << " pin " << nPin << ": "
+                                           << check.pszWhat << ": " << check.llCounted
+                                           << " counted, " << check.llSeen << " seen";
+      }
+    }
+    AddCounters(c, &m_Totals);
+    if (RaisesGraphEvents(m_Mode.nBuildMode, c)) AddCounters(c, &m_EventTotals);
+  }
+  return testing::AssertionSuccess();
+}
+
+testing::AssertionResult CCycleRig::CheckEventsAgainstCounters() {
+  const std::map<LONG, LONG> counts = m_pDriver->EventCounts();
+  auto count = [&counts](LONG lCode) -> LONGLONG {
+    const auto found = counts.find(lCode);
+    return found == counts.end() ? 0 : found->second;
+  };
+  // A fetch that fails while its segment has ended (the worker polls the end) or past the time
+  // limit is counted but raises no event.
+  const LONGLONG llFetchEvents = m_EventTotals.llFetchFailures + m_EventTotals.llFetchesEmpty;
+  if (count(VT_EC_FETCH_FAILED) > llFetchEvents) {
+    return testing::AssertionFailure() << count(VT_EC_FETCH_FAILED)
+                                       << " fetch-failure events, more than the counters' "
+                                       << llFetchEvents;
+  }
+  if (count(VT_EC_DELIVER_FAILED) != m_EventTotals.llDeliveryFailures) {
+    return testing::AssertionFailure() << count(VT_EC_DELIVER_FAILED)
+                                       << " delivery-failure events, the counters say "
+                                       << m_EventTotals.llDeliveryFailures;
+  }
+  return testing::AssertionSuccess();
+}
+
 std::string CCycleRig::Summary() {
   std::ostringstream os;
   os << "seed " << m_uSeed << ":";
@@ -257,6 +367,13 @@ std::string CCycleRig::Summary() {
   for (const auto& event : m_pDriver->EventCounts()) {
     os << " 0x" << std::hex << static_cast<ULONG>(event.first) << std::dec << " " << event.second;
   }
+  const VtPinCounters& t = m_Totals;
+  os << "; counters: delivered " << t.llSamplesDelivered << " refused " << t.llSamplesRefused
+     << " ends " << t.llEndOfStreams << " fetches " << t.llFetches << " fetch-failed "
+     << t.llFetchFailures << " empty " << t.llFetchesEmpty << " delivery-failed "
+     << t.llDeliveryFailures << " released-undelivered " << t.llReleasedUndelivered
+     << " skipped-late " << t.llFramesSkippedLate << " proposals " << t.llQueryAcceptAccepted
+     << "/" << t.llQueryAcceptRefused;
   os << "; most attempts at one position in a step: " << m_nMostAttempts << " in "
      << static_cast<int>(m_dMostAttemptsMs + 0.5) << " ms";
   const std::string choices = m_pDriver->Choices();
@@ -316,6 +433,7 @@ std::function<void()> CCycleRig::ChooseOp(unsigned uOp, const WalkRules& rules,
       return named("SetSource", [this] {
         if (!m_pDriver->IsStopped()) return;
         Stop();
+        EXPECT_TRUE(CheckCounters());
         EXPECT_TRUE(Bind());
       });
     case 9:

@@ -91,7 +91,15 @@ class CCycleRig {
   // After TearDown: every host object released once, every kit object gone.
   testing::AssertionResult VerifyNothingLeft();
 
-  // One line of what the walk did, by operation, and the events it raised, for the log.
+  // While stopped, before the pins go (a rebind, the teardown): every pin's counters against
+  // what its sink and the host's log saw since the pins were built; then they join the walk's
+  // totals.
+  testing::AssertionResult CheckCounters();
+  // After TearDown: the graph events the pins raise are as many as their counters say.
+  testing::AssertionResult CheckEventsAgainstCounters();
+
+  // One line of what the walk did, by operation, the events it raised and the pins' counters,
+  // for the log.
   std::string Summary();
   // EC_ERRORABORT notifications: a worker met an exception.
   LONG Aborts();
@@ -119,7 +127,13 @@ class CCycleRig {
   CVantrelSplitter* m_pSplitter = NULL;
   CComRef<IBaseFilter> m_pFilter;
   CComRef<IQuenVantrel> m_pControl;
+  CComRef<IQuenVantrelDiagnostics> m_pDiagnostics;
   std::map<std::string, int> m_OpCounts;
+  // The host's log length when the pins were built, and the counters of every pin gone so far:
+  // all of them, and those of pins that raise graph events.
+  size_t m_cHostCallsAtBind = 0;
+  VtPinCounters m_Totals = {};
+  VtPinCounters m_EventTotals = {};
   LONG m_lObjectsBefore = 0;
   BOOL m_bKeepBytes = FALSE;
   BOOL m_bStingyAllocator = FALSE;

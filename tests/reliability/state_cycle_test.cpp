@@ -42,6 +42,7 @@ TEST_P(StateCycle, NeverHangsNeverBreaksTheProtocolAndGivesEverythingBack) {
   std::printf("walk %s (%s): %d steps, %s\n", mode.pszName, GetParam().driver.pszName, nSteps,
               rig.Summary().c_str());
   EXPECT_EQ(0, rig.Aborts()) << "a worker met an exception";
+  EXPECT_TRUE(rig.CheckEventsAgainstCounters());
   EXPECT_TRUE(rig.VerifyNothingLeft());
 }
 
@@ -92,6 +93,7 @@ TEST_P(StateCycleExport, WithoutSeeksEveryFrameAndByteArrivesOnceInOrder) {
   }
   rig.TearDown();
   EXPECT_EQ(0, rig.Aborts());
+  EXPECT_TRUE(rig.CheckEventsAgainstCounters());
   EXPECT_TRUE(rig.VerifyNothingLeft());
 }
 

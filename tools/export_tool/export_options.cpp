@@ -167,6 +167,10 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, ExportOptions* 
         ->check(CLI::Range(1, 86400));
     app.add_option("--progress", strProgress, "auto (a bar on a terminal), bar, lines or none")
         ->check(CLI::IsMember({"auto", "bar", "lines", "none"}));
+    app.add_flag("--stats", options.bStats, "Print the filter's counters of every pin after "
+                 "each export");
+    app.add_option("--trace", options.strTracePath, "Write the filter's trace into FILE, one "
+                   "line a record");
     app.footer("Exit codes: 0 verified, 1 the export failed, 2 bad command line, 3 an audio file "
                "did not verify, 4 only a video file did not verify.");
 

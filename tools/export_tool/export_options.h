@@ -46,6 +46,8 @@ struct ExportOptions {
   std::string strModulePath;  // empty: the module beside the program
   int nTimeoutSeconds = 600;  // the longest wait for the graph's EC_COMPLETE, per run
   ProgressStyle eProgress = ProgressStyle::Automatic;
+  bool bStats = false;        // the filter's counters of every pin after each export
+  std::string strTracePath;   // the filter's trace into this file; empty: none
 };
 
 // The result of a parse: run with the options, or leave with an exit code after printing

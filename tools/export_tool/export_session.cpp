@@ -109,6 +109,8 @@ HRESULT CExportSession::Build(const CHostModule& module, ITimelineSource* pTimel
   hr = m_pFilter->QueryInterface(IID_IQuenVantrel, reinterpret_cast<void**>(&m_pControl));
   if (FAILED(hr)) return hr;
   if (!m_pControl) return E_POINTER;
+  // Registered first, so the trace shows the pins' connections too.
+  if (m_pTrace != NULL) m_pTrace->Attach(m_pFilter.Get());
   hr = ApplySettings(pTimeline, bAvi);
   if (FAILED(hr)) return hr;
 

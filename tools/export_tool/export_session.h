@@ -17,6 +17,7 @@
 
 #include "baseclasses/streams.h"
 #include "quenVantrel.h"
+#include "tools/export_tool/export_diagnostics.h"
 #include "tools/export_tool/export_options.h"
 #include "tools/export_tool/progress_display.h"
 #include "tools/sinks/file_writer_sink.h"
@@ -79,6 +80,10 @@ class CExportSession {
   // (audio pins stay unconnected). A pin whose writer refuses it is recorded in its output, not
   // a failure of the whole; S_FALSE when no pin connected, so there is nothing to run.
   HRESULT Build(const CHostModule& module, ITimelineSource* pTimeline, bool bAvi);
+  // The trace the filter writes into from its creation on (before Build; outlives the session).
+  void SetTrace(const CExportTrace* pTrace) { m_pTrace = pTrace; }
+  // The filter's counters of every pin (--stats), before TearDown.
+  HRESULT PrintCounters(FILE* pOut) const { return PrintPinCounters(m_pFilter.Get(), pOut); }
   // Every pass, each to its EC_COMPLETE; the first failure ends the export.
   HRESULT Run(CProgressDisplay* pProgress, RunEvents* pEvents);
   // Stops, empties and releases the graph and the filter; publishes the AVI files. Safe twice.
@@ -98,6 +103,7 @@ class CExportSession {
   const FileOpener m_Opener;
   FILE* const m_pOut;
   int m_nPasses = 1;
+  const CExportTrace* m_pTrace = NULL;
 
   CComRef<IBaseFilter> m_pFilter;
   CComRef<IQuenVantrel> m_pControl;

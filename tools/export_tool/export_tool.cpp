@@ -105,9 +105,10 @@ const char* FileName(const std::string& strPath) {
 // One export into the outputs; false when it failed (the reason printed).
 bool RunSession(const ExportOptions& options, const ToolEnvironment& environment,
                 const CHostModule& module, CReferenceTimeline* pTimeline, bool bAvi,
-                std::vector<ExportOutput>* pOutputs) {
+                const CExportTrace& trace, std::vector<ExportOutput>* pOutputs) {
   FILE* const pOut = environment.pOut;
   CExportSession session(options, environment.opener, pOut);
+  session.SetTrace(&trace);
   HRESULT hr = session.Build(module, pTimeline, bAvi);
   for (const ExportOutput& output : session.Outputs()) {
     if (FAILED(output.hrConnect)) {
@@ -136,6 +137,7 @@ bool RunSession(const ExportOptions& options, const ToolEnvironment& environment
                    static_cast<long>(events.cFetchFailed),
                    static_cast<long>(events.cDeliverFailed));
     }
+    if (options.bStats) session.PrintCounters(pOut);
   }
   session.TearDown();
   if (FAILED(hr)) {
@@ -217,6 +219,8 @@ int RunExportTool(const ExportOptions& options, const ToolEnvironment& environme
       std::fprintf(pOut, "vt_export: building the timeline failed: %s\n", ResultText(hr).c_str());
       return kExitFailed;
     }
+    CExportTrace trace;  // outlives every session's filter
+    if (!trace.Open(options.strTracePath, pOut)) return kExitFailed;
     CHostModule module(environment.strModulePath.c_str());
     hr = module.Load();
     if (FAILED(hr)) {
@@ -225,14 +229,14 @@ int RunExportTool(const ExportOptions& options, const ToolEnvironment& environme
     }
 
     std::vector<ExportOutput> outputs;
-    bool bRan = RunSession(options, environment, module, &timeline, false, &outputs);
+    bool bRan = RunSession(options, environment, module, &timeline, false, trace, &outputs);
     if (bRan && options.bAvi && !options.video.empty()) {
       if (!AviExportAvailable()) {
         std::fprintf(pOut, "AVI export: skipped, this platform has no AVI multiplexer\n");
       } else if (options.nBuildMode != BuildMode::Export) {
         std::fprintf(pOut, "AVI export: skipped, it is an Export-mode run\n");
       } else {
-        bRan = RunSession(options, environment, module, &timeline, true, &outputs);
+        bRan = RunSession(options, environment, module, &timeline, true, trace, &outputs);
       }
     }
     if (!bRan) return kExitFailed;
