@@ -23,6 +23,23 @@ CExportRig::~CExportRig() { TearDown(); }
 
 HRESULT CExportRig::Build(ITimelineSource* pSource, int nBuildMode, const GUID* pVideoSubtype,
                           int nPins, std::string* pWhat) {
+  HRESULT hr = BuildFilterGraph(pSource, nBuildMode, pWhat);
+  if (SUCCEEDED(hr)) hr = ConnectSinks(pVideoSubtype, nPins, pWhat);
+  if (SUCCEEDED(hr)) hr = RemoveClock(pWhat);
+  return hr;
+}
+
+HRESULT CExportRig::BuildIntoRenderer(ITimelineSource* pSource, int nBuildMode,
+                                      REFGUID videoSubtype, REFCLSID clsidRenderer,
+                                      std::string* pWhat) {
+  HRESULT hr = BuildFilterGraph(pSource, nBuildMode, pWhat);
+  if (SUCCEEDED(hr)) hr = ConnectRenderer(videoSubtype, clsidRenderer, pWhat);
+  if (SUCCEEDED(hr)) hr = RemoveClock(pWhat);
+  return hr;
+}
+
+HRESULT CExportRig::BuildFilterGraph(ITimelineSource* pSource, int nBuildMode,
+                                     std::string* pWhat) {
   HRESULT hr = S_OK;
   CUnknown* pUnknown = CVantrelSplitter::CreateInstance(NULL, &hr);
   if (pUnknown == NULL || FAILED(hr)) {
@@ -59,15 +76,45 @@ HRESULT CExportRig::Build(ITimelineSource* pSource, int nBuildMode, const GUID* 
   if (FAILED(hr)) return Fail(pWhat, "QueryInterface(IMediaControl, IMediaEvent)", hr);
   hr = m_pGraph->AddFilter(m_pFilter, L"Tessor Quen Vantrel");
   if (FAILED(hr)) return Fail(pWhat, "AddFilter(source)", hr);
-  hr = ConnectSinks(pVideoSubtype, nPins, pWhat);
-  if (FAILED(hr)) return hr;
+  return S_OK;
+}
 
-  // No clock: nothing downstream paces the export.
+HRESULT CExportRig::RemoveClock(std::string* pWhat) {
   CComRef<IMediaFilter> pMediaFilter;
-  hr = m_pGraph->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&pMediaFilter));
+  HRESULT hr = m_pGraph->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&pMediaFilter));
   if (SUCCEEDED(hr)) hr = pMediaFilter->SetSyncSource(NULL);
   if (FAILED(hr)) return Fail(pWhat, "SetSyncSource(NULL)", hr);
   return S_OK;
+}
+
+HRESULT CExportRig::ConnectRenderer(REFGUID videoSubtype, REFCLSID clsidRenderer,
+                                    std::string* pWhat) {
+  HRESULT hr = CoCreateInstance(clsidRenderer, NULL, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                reinterpret_cast<void**>(&m_pRenderer));
+  if (FAILED(hr)) return Fail(pWhat, "creating the renderer", hr);
+  hr = m_pGraph->AddFilter(m_pRenderer, L"renderer");
+  if (FAILED(hr)) return Fail(pWhat, "AddFilter(renderer)", hr);
+  CComRef<IEnumPins> pEnum;
+  CComRef<IPin> pOut, pIn;
+  hr = m_pFilter->EnumPins(&pEnum);
+  if (SUCCEEDED(hr)) hr = pEnum->Next(1, &pOut, NULL) == S_OK ? S_OK : E_UNEXPECTED;
+  if (FAILED(hr)) return Fail(pWhat, "the filter's pin", hr);
+  pEnum.Release();
+  hr = m_pRenderer->EnumPins(&pEnum);
+  if (SUCCEEDED(hr)) hr = pEnum->Next(1, &pIn, NULL) == S_OK ? S_OK : E_UNEXPECTED;
+  if (FAILED(hr)) return Fail(pWhat, "the renderer's pin", hr);
+
+  CComRef<IEnumMediaTypes> pTypes;
+  hr = pOut->EnumMediaTypes(&pTypes);
+  if (FAILED(hr)) return Fail(pWhat, "EnumMediaTypes", hr);
+  AM_MEDIA_TYPE* pmt = NULL;
+  while (pTypes->Next(1, &pmt, NULL) == S_OK) {
+    const BOOL bWanted = IsEqualGUID(pmt->subtype, videoSubtype);
+    if (bWanted) hr = m_pGraph->ConnectDirect(pOut, pIn, pmt);
+    DeleteMediaType(pmt);
+    if (bWanted) return FAILED(hr) ? Fail(pWhat, "ConnectDirect(renderer)", hr) : S_OK;
+  }
+  return Fail(pWhat, "a type of the subtype asked", E_UNEXPECTED);
 }
 
 HRESULT CExportRig::ConnectSinks(const GUID* pVideoSubtype, int nPins, std::string* pWhat) {
@@ -179,12 +226,14 @@ void CExportRig::TearDown() {
   if (m_pControl) m_pControl->Stop();
   if (m_pGraph) {
     for (const CComRef<CCountingSink>& pSink : m_sinks) m_pGraph->RemoveFilter(pSink);
+    if (m_pRenderer) m_pGraph->RemoveFilter(m_pRenderer);
     if (m_pFilter) m_pGraph->RemoveFilter(m_pFilter);
   }
   m_pEvent.Release();
   m_pControl.Release();
   m_pGraph.Release();
   m_sinks.clear();
+  m_pRenderer.Release();
   m_pSeeking.Release();
   m_pFilter.Release();
 }

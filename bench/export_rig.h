@@ -35,6 +35,12 @@ class CExportRig {
   // its step in *pWhat.
   HRESULT Build(ITimelineSource* pSource, int nBuildMode, const GUID* pVideoSubtype, int nPins,
                 std::string* pWhat);
+  // The same graph with the filter's one video pin connected, in the type it offers of
+  // videoSubtype, to a renderer of the platform's (CoCreateInstance of clsidRenderer) in place
+  // of a counting sink: the samples go through the platform's renderer and its allocator, and
+  // only the graph's events tell how the export went (RunToCompletion).
+  HRESULT BuildIntoRenderer(ITimelineSource* pSource, int nBuildMode, REFGUID videoSubtype,
+                            REFCLSID clsidRenderer, std::string* pWhat);
   // While stopped: the filter back to time 0 and every sink's tally cleared.
   HRESULT Rewind();
   // The filter to rtPosition, at once (it seeks even to where it is).
@@ -60,7 +66,12 @@ class CExportRig {
   IBaseFilter* Filter() const { return m_pFilter.Get(); }
 
  private:
+  // The filter bound to the source and alone in a new graph.
+  HRESULT BuildFilterGraph(ITimelineSource* pSource, int nBuildMode, std::string* pWhat);
   HRESULT ConnectSinks(const GUID* pVideoSubtype, int nPins, std::string* pWhat);
+  HRESULT ConnectRenderer(REFGUID videoSubtype, REFCLSID clsidRenderer, std::string* pWhat);
+  // No clock: nothing downstream paces the export.
+  HRESULT RemoveClock(std::string* pWhat);
   void TearDown();
 
   CComRef<IBaseFilter> m_pFilter;
@@ -69,4 +80,5 @@ class CExportRig {
   CComRef<IMediaControl> m_pControl;
   CComRef<IMediaEvent> m_pEvent;
   std::vector<CComRef<CCountingSink>> m_sinks;   // one per stream, in pin order
+  CComRef<IBaseFilter> m_pRenderer;              // the platform's, in place of the sinks
 };

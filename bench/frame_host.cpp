@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "bench/counting_sink.h"
 #include "tools/reference_host/frame_layout.h"
 
 HRESULT CPreparedFrame::GetFrameInfo(FrameInfo* pInfo) {
@@ -24,45 +25,58 @@ HRESULT CPreparedFrame::SetPixelFormat(int nPixelFormat) {
 HRESULT CPreparedFrame::CopyTo(BYTE* pDest, int cbStride, int nFlag) {
   if (pDest == NULL) return E_POINTER;
   if (cbStride != HostFrameRowBytes(m_pHost->PixelFormat(), m_pHost->Width())) return E_INVALIDARG;
-  const std::vector<BYTE>& picture = m_pHost->Picture();
-  std::memcpy(pDest, picture.data(), picture.size());
+  std::memcpy(pDest, m_pPicture->data(), m_pPicture->size());
   return S_OK;
 }
 
-CFrameHost::CFrameHost(int nDurationMs, int nWidth, int nHeight, int nPixelFormat)
+CFrameHost::CFrameHost(int nDurationMs, int nWidth, int nHeight, int nPixelFormat, int nStreams)
     : CHostResident(&m_tally),
       m_nDurationMs(nDurationMs),
       m_nWidth(nWidth),
       m_nHeight(nHeight),
       m_nPixelFormat(nPixelFormat) {
   HostFrameLayout layout;
-  if (nPixelFormat == HostPixelFormat::RGB24 ||
+  if (nPixelFormat == HostPixelFormat::RGB24 || nStreams <= 0 ||
       FAILED(GetHostFrameLayout(nPixelFormat, nWidth, nHeight,
                                 HostFrameRowBytes(nPixelFormat, nWidth), &layout))) {
     return;
   }
+  m_cbPicture = layout.cbSpan;
   try {
-    m_picture.resize(layout.cbSpan);
+    for (int n = 0; n < nStreams; ++n) {
+      m_streams.push_back(std::unique_ptr<Stream>(new Stream(this)));
+      std::vector<BYTE>& picture = m_streams.back()->picture;
+      picture.resize(m_cbPicture);
+      // Some texture, so that no layer could treat the picture as a constant.
+      for (size_t i = 0; i < picture.size(); ++i) {
+        picture[i] = static_cast<BYTE>(i * 7 + i / 4096 + n);
+      }
+    }
   } catch (const std::bad_alloc&) {
     return;
   }
-  // Some texture, so that no layer could treat the picture as a constant.
-  for (size_t i = 0; i < m_picture.size(); ++i) m_picture[i] = static_cast<BYTE>(i * 7 + i / 4096);
+  m_bReady = true;
 }
 
 LONGLONG CFrameHost::FramesPerExport() const {
   return (static_cast<LONGLONG>(m_nDurationMs) + kFrameHostFrameMs - 1) / kFrameHostFrameMs;
 }
 
+LONG CFrameHost::OutstandingReferences() const {
+  LONG cReferences = m_tally.Outstanding();
+  for (const std::unique_ptr<Stream>& stream : m_streams) cReferences += stream->tally.Outstanding();
+  return cReferences;
+}
+
 HRESULT CFrameHost::GetStreamCount(int* pnCount) {
   if (pnCount == NULL) return E_POINTER;
-  *pnCount = 1;
+  *pnCount = StreamCount();
   return S_OK;
 }
 
 HRESULT CFrameHost::GetStreamInfo(int nStream, StreamInfo* pInfo) {
   if (pInfo == NULL) return E_POINTER;
-  if (nStream != 0) return E_INVALIDARG;
+  if (nStream < 0 || nStream >= StreamCount()) return E_INVALIDARG;
   pInfo->nKind = StreamInfo::Video;
   pInfo->video.nWidth = m_nWidth;
   pInfo->video.nHeight = m_nHeight;
@@ -85,35 +99,20 @@ HRESULT CFrameHost::GetVideoFrame(int nStream, int nPositionMs, ISourceFrame** p
                                   int nWidth, int nHeight) {
   if (ppFrame == NULL) return E_POINTER;
   *ppFrame = NULL;
-  if (nStream != 0 || nWidth != m_nWidth || nHeight != m_nHeight || !Ready()) return E_INVALIDARG;
+  if (nStream < 0 || nStream >= StreamCount() || nWidth != m_nWidth || nHeight != m_nHeight ||
+      !Ready()) {
+    return E_INVALIDARG;
+  }
   if (nPositionMs >= m_nDurationMs) return VT_E_END_OF_SOURCE;
-  *ppFrame = m_frame.AddRef();
+  Stream& stream = *m_streams[static_cast<size_t>(nStream)];
+  stream.cHandedOut.fetch_add(1, std::memory_order_relaxed);
+  if (stream.bStamp.load(std::memory_order_relaxed)) {
+    const double dNow = BenchSeconds();
+    if (stream.dFirstFetch.load(std::memory_order_relaxed) == 0) {
+      stream.dFirstFetch.store(dNow, std::memory_order_relaxed);
+    }
+    stream.dLastFetch.store(dNow, std::memory_order_relaxed);
+  }
+  *ppFrame = stream.frame.AddRef();
   return S_OK;
-}
-
-CPlainCopyLoop::CPlainCopyLoop(const CFrameHost& host) : m_host(host) {}
-
-bool CPlainCopyLoop::Run(LONGLONG cFrames) {
-  const size_t cbBuffer = static_cast<size_t>(5) * m_host.Width() * m_host.Height();
-  if (m_buffer.size() != cbBuffer) {
-    try {
-      m_buffer.assign(cbBuffer, 0);
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
-  }
-  const std::vector<BYTE>& picture = m_host.Picture();
-  const size_t cbLuma = static_cast<size_t>(m_host.Width()) * m_host.Height();
-  BYTE* const pBuffer = m_buffer.data();
-  for (LONGLONG i = 0; i < cFrames; ++i) {
-    if (m_host.PixelFormat() == HostPixelFormat::YV12) {
-      std::memset(pBuffer, 16, cbLuma);
-      std::memset(pBuffer + cbLuma, 128, cbLuma / 2);
-      // The compiler must not drop a fill that the copy overwrites: the filter's is not dropped.
-      asm volatile("" : : "r"(pBuffer) : "memory");
-    }
-    std::memcpy(pBuffer, picture.data(), picture.size());
-    asm volatile("" : : "r"(pBuffer) : "memory");
-  }
-  return true;
 }

@@ -1,18 +1,23 @@
-// CFrameHost: the benchmarks' video host. One video stream of a fixed size and pixel format at
-// 25 frames per second, whose every frame is the same picture, prepared once: GetVideoFrame hands
-// out that frame and its CopyTo is one plain copy of the prepared bytes into the filter's
-// buffer. The host then costs what the copy costs and nothing else, so an export through it
-// measures the filter against the same copy done in a plain loop (PlainCopyLoop).
+// CFrameHost: the benchmarks' video host. One or more video streams of one size and pixel format
+// at 25 frames per second, whose every frame is the stream's own picture, prepared once:
+// GetVideoFrame hands out the stream's frame and its CopyTo is one plain copy of the prepared
+// bytes into the filter's buffer. The host then costs what the copy costs and nothing else, so
+// an export through it measures the filter against the same copy done in a plain loop
+// (plain_limit.h). Each stream's frame, picture and reference tally are its own: streams share
+// no memory that they write, as the streams of a real host need not.
 //
 // It takes no part in conversion or scaling: SetPixelFormat and Resize accept only the prepared
 // format and size (E_NOTIMPL otherwise), and CopyTo only rows at the picture's own length
 // (E_INVALIDARG otherwise). The row-order flag is ignored: the picture's content means nothing.
 //
-// Threads: built on one thread, then read-only; any worker may fetch and copy at once.
+// Threads: built on one thread, then read-only but for the reference counts; any worker may
+// fetch and copy at once.
 #pragma once
 
 #include <windows.h>
 
+#include <atomic>
+#include <memory>
 #include <vector>
 
 #include "quenVantrel.h"
@@ -26,8 +31,9 @@ class CFrameHost;
 
 class CPreparedFrame final : public CHostResident<ISourceFrame> {
  public:
-  CPreparedFrame(CHostReferenceTally* pTally, const CFrameHost* pHost)
-      : CHostResident(pTally), m_pHost(pHost) {}
+  CPreparedFrame(CHostReferenceTally* pTally, const CFrameHost* pHost,
+                 const std::vector<BYTE>* pPicture)
+      : CHostResident(pTally), m_pHost(pHost), m_pPicture(pPicture) {}
 
   HRESULT STDMETHODCALLTYPE GetFrameInfo(FrameInfo* pInfo) override;
   VT_HOST_RESERVED(4) VT_HOST_RESERVED(5) VT_HOST_RESERVED(6) VT_HOST_RESERVED(7)
@@ -41,23 +47,45 @@ class CPreparedFrame final : public CHostResident<ISourceFrame> {
 
  private:
   const CFrameHost* const m_pHost;
+  const std::vector<BYTE>* const m_pPicture;
 };
 
 class CFrameHost final : public CHostResident<ITimelineSource> {
  public:
-  // A timeline of nDurationMs holding one stream of nWidth x nHeight pictures in nPixelFormat
-  // (a HostPixelFormat code other than RGB24), laid out at its own row length
-  // (frame_layout.h). Ready() tells whether the picture was prepared.
-  CFrameHost(int nDurationMs, int nWidth, int nHeight, int nPixelFormat);
+  // A timeline of nDurationMs holding nStreams streams of nWidth x nHeight pictures in
+  // nPixelFormat (a HostPixelFormat code other than RGB24), laid out at its own row length
+  // (frame_layout.h). Ready() tells whether every picture was prepared.
+  CFrameHost(int nDurationMs, int nWidth, int nHeight, int nPixelFormat, int nStreams = 1);
 
-  bool Ready() const { return !m_picture.empty(); }
+  bool Ready() const { return m_bReady; }
   int Width() const { return m_nWidth; }
   int Height() const { return m_nHeight; }
   int PixelFormat() const { return m_nPixelFormat; }
-  const std::vector<BYTE>& Picture() const { return m_picture; }
-  // The frames one export from 0 to the end delivers.
+  int StreamCount() const { return static_cast<int>(m_streams.size()); }
+  // The bytes of one picture, as CopyTo writes them.
+  size_t PictureBytes() const { return m_cbPicture; }
+  // The frames one export of a stream from 0 to the end delivers.
   LONGLONG FramesPerExport() const;
-  LONG OutstandingReferences() const { return m_tally.Outstanding(); }
+  LONG OutstandingReferences() const;
+  // Frames of the stream handed out so far (each fetch before the end).
+  LONGLONG FramesHandedOut(int nStream) const {
+    return m_streams[static_cast<size_t>(nStream)]->cHandedOut.load(std::memory_order_relaxed);
+  }
+  // For a graph whose renderer stamps nothing: every fetch of the stream is stamped from now on
+  // (BenchSeconds), and the first and the last since the last clear can be read once the
+  // worker is stopped. The stamps cost a clock read per fetch, so only such a rig asks.
+  void StampFetches(int nStream, bool bStamp) {
+    Stream& stream = *m_streams[static_cast<size_t>(nStream)];
+    stream.bStamp.store(bStamp, std::memory_order_relaxed);
+    stream.dFirstFetch.store(0, std::memory_order_relaxed);
+    stream.dLastFetch.store(0, std::memory_order_relaxed);
+  }
+  double FirstFetch(int nStream) const {
+    return m_streams[static_cast<size_t>(nStream)]->dFirstFetch.load(std::memory_order_relaxed);
+  }
+  double LastFetch(int nStream) const {
+    return m_streams[static_cast<size_t>(nStream)]->dLastFetch.load(std::memory_order_relaxed);
+  }
 
   HRESULT STDMETHODCALLTYPE GetStreamCount(int* pnCount) override;
   HRESULT STDMETHODCALLTYPE GetStreamInfo(int nStream, StreamInfo* pInfo) override;
@@ -65,30 +93,30 @@ class CFrameHost final : public CHostResident<ITimelineSource> {
   HRESULT STDMETHODCALLTYPE GetDuration(int* pnMs) override;
   HRESULT STDMETHODCALLTYPE GetAudio(int nStream, WAVEFORMATEX* pFormat, int nPositionMs,
                                      int nDurationMs, ISourceAudio** ppAudio) override;
-  // The prepared frame with one more reference; VT_E_END_OF_SOURCE from the end on.
+  // The stream's prepared frame with one more reference; VT_E_END_OF_SOURCE from the end on.
   HRESULT STDMETHODCALLTYPE GetVideoFrame(int nStream, int nPositionMs, ISourceFrame** ppFrame,
                                           int nWidth, int nHeight) override;
 
  private:
+  // One stream's own objects, each stream in an allocation of its own.
+  struct Stream {
+    explicit Stream(const CFrameHost* pHost) : frame(&tally, pHost, &picture) {}
+    CHostReferenceTally tally;   // declared before the frame that counts into it
+    std::vector<BYTE> picture;
+    CPreparedFrame frame;
+    std::atomic<LONGLONG> cHandedOut{0};
+    // The worker writes them, the benchmark's thread reads them after the Stop that ended it.
+    std::atomic<bool> bStamp{false};
+    std::atomic<double> dFirstFetch{0};
+    std::atomic<double> dLastFetch{0};
+  };
+
   const int m_nDurationMs;
   const int m_nWidth;
   const int m_nHeight;
   const int m_nPixelFormat;
-  CHostReferenceTally m_tally;   // declared before the objects that count into it
-  std::vector<BYTE> m_picture;
-  CPreparedFrame m_frame{&m_tally, this};
-};
-
-// The limit an export through CFrameHost is measured against: the same memory work with no
-// filter, per frame the export form's black fill (YV12 only) and the copy of the prepared
-// picture into a buffer of the size the video pin asks for (5 bytes per pixel).
-class CPlainCopyLoop {
- public:
-  explicit CPlainCopyLoop(const CFrameHost& host);
-  // cFrames fills and copies; false when the buffer could not be had.
-  bool Run(LONGLONG cFrames);
-
- private:
-  const CFrameHost& m_host;
-  std::vector<BYTE> m_buffer;
+  bool m_bReady = false;
+  size_t m_cbPicture = 0;
+  CHostReferenceTally m_tally;   // the timeline's own references
+  std::vector<std::unique_ptr<Stream>> m_streams;
 };

@@ -2,11 +2,15 @@
 // CopyTo one plain copy of a prepared picture) and a counting sink, in the platform's filter
 // graph without a clock:
 //
-//   - BM_VideoExport: frames per second of an Export-mode export at 1080p and 2160p in YV12 (the
-//     export form's black fill before every copy), YUY2 and RGB32, against the same memory work
-//     in a plain loop (CPlainCopyLoop) measured in the same run: vs_limit is the ratio.
-//     Frames per second are steady-state figures, from the first sample's arrival to the last's:
-//     an export's start (the worker's thread, the allocator's fresh buffer) is startup_ms.
+//   - BM_VideoExport: frames per second of an Export-mode export at 1080p and 2160p in YV12,
+//     YUY2 and RGB32, against plain loops (plain_limit.h) that move the same bytes, run after
+//     every export: vs_copy against the copy alone, and for YV12 vs_fill_copy against a black
+//     fill of the planes and the copy (what every export frame cost while the export form
+//     painted the whole picture first). Frames per second are steady-state figures, from the
+//     first sample's arrival to the last's: an export's start (the worker's thread, the
+//     allocator's fresh buffer) is startup_ms.
+//   - BM_VideoStreams: the total frames per second of N streams exported together against one
+//     stream's, exported in turn with them: scaling is the ratio.
 //   - BM_VideoSampleCost: the fixed cost per sample, 100,000 frames of 16x16 per export, with
 //     the process's memory before and after each export; the *_discarding_sink rows with a trace
 //     sink registered that takes every record (Verbose: one per fetch and one per sample) and
@@ -15,6 +19,8 @@
 //     of the new segment.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 
 #include "baseclasses/streams.h"
@@ -22,6 +28,7 @@
 #include "bench/discarding_trace_sink.h"
 #include "bench/export_rig.h"
 #include "bench/frame_host.h"
+#include "bench/plain_limit.h"
 #include "bench/process_memory.h"
 #include "quenVantrel.h"
 
@@ -41,25 +48,26 @@ const VideoFormat kYV12 = {&MEDIASUBTYPE_YV12, HostPixelFormat::YV12};
 const VideoFormat kYUY2 = {&MEDIASUBTYPE_YUY2, HostPixelFormat::YUY2};
 const VideoFormat kRGB32 = {&MEDIASUBTYPE_RGB32, HostPixelFormat::RGB32};
 
-// The frame host bound to the filter in a graph, one video pin into one counting sink.
+// The frame host bound to the filter in a graph, each video pin into a counting sink.
 class CVideoRig {
  public:
-  CVideoRig(int nDurationMs, int nWidth, int nHeight, const VideoFormat& format)
-      : m_host(nDurationMs, nWidth, nHeight, format.nPixelFormat), m_format(format) {}
+  CVideoRig(int nDurationMs, int nWidth, int nHeight, const VideoFormat& format,
+            int nStreams = 1)
+      : m_host(nDurationMs, nWidth, nHeight, format.nPixelFormat, nStreams), m_format(format) {}
 
   // Empty on success, else what failed.
   std::string Build(int nBuildMode) {
     if (FAILED(m_apartment.Result())) return "CoInitializeEx failed";
     if (!m_host.Ready()) return "preparing the picture failed";
     std::string what;
-    m_rig.Build(&m_host, nBuildMode, m_format.pSubtype, 1, &what);
+    m_rig.Build(&m_host, nBuildMode, m_format.pSubtype, m_host.StreamCount(), &what);
     return what;
   }
 
   // One export of the whole timeline, checked. Empty on success, else what failed.
   std::string ExportOnce(ExportTimes* pTimes) {
     const LONGLONG cFrames = m_host.FramesPerExport();
-    const LONGLONG cbFrame = static_cast<LONGLONG>(m_host.Picture().size());
+    const LONGLONG cbFrame = static_cast<LONGLONG>(m_host.PictureBytes());
     const REFERENCE_TIME rtEnd = cFrames * (10000000 / static_cast<LONGLONG>(
                                                           kFrameHostFramesPerSecond));
     std::string what;
@@ -78,6 +86,19 @@ class CVideoRig {
   CExportRig m_rig;
 };
 
+// The plain loops for a picture of this size and format (their own arithmetic, not the
+// project's): the copy alone, and the YV12 black fill and the copy, into a buffer of the 5 bytes
+// per pixel the video pin asks for.
+std::unique_ptr<CPlainLimitLoop> PlainLoop(int nWidth, int nHeight, const VideoFormat& format,
+                                           bool bFill) {
+  const size_t cPixels = static_cast<size_t>(nWidth) * static_cast<size_t>(nHeight);
+  size_t cbPicture = cPixels * 4;
+  if (format.nPixelFormat == HostPixelFormat::YV12) cbPicture = cPixels * 3 / 2;
+  if (format.nPixelFormat == HostPixelFormat::YUY2) cbPicture = cPixels * 2;
+  return std::unique_ptr<CPlainLimitLoop>(new CPlainLimitLoop(
+      cbPicture, cPixels * 5, bFill ? cPixels : 0, bFill ? cPixels / 2 : 0));
+}
+
 // Frames and seconds between the first and the last sample's arrival, over many exports.
 struct SteadyRate {
   LONGLONG cFrames = 0;
@@ -88,28 +109,45 @@ struct SteadyRate {
     cFrames += tally.nSamples - 1;
     dSeconds += tally.dLastSeconds - tally.dFirstSeconds;
   }
+  // All streams of one export together: their frames after the first to arrive, between the
+  // first arrival of any and the last of any.
+  void AddTogether(CExportRig& rig, int nStreams) {
+    LONGLONG cTogether = 0;
+    double dFirst = 0, dLast = 0;
+    for (int n = 0; n < nStreams; ++n) {
+      const SinkTally tally = rig.Sink(static_cast<size_t>(n))->Tally();
+      if (tally.nSamples < 2) return;
+      cTogether += tally.nSamples;
+      dFirst = n == 0 ? tally.dFirstSeconds : std::min(dFirst, tally.dFirstSeconds);
+      dLast = n == 0 ? tally.dLastSeconds : std::max(dLast, tally.dLastSeconds);
+    }
+    cFrames += cTogether - 1;
+    dSeconds += dLast - dFirst;
+  }
   double PerSecond() const { return dSeconds > 0 ? cFrames / dSeconds : 0; }
 };
 
 // Args: width, height.
 void BM_VideoExport(benchmark::State& state, VideoFormat format) {
-  CVideoRig rig(kExportTimelineMs, static_cast<int>(state.range(0)),
-                static_cast<int>(state.range(1)), format);
+  const int nWidth = static_cast<int>(state.range(0));
+  const int nHeight = static_cast<int>(state.range(1));
+  CVideoRig rig(kExportTimelineMs, nWidth, nHeight, format);
   std::string what = rig.Build(BuildMode::Export);
   if (!what.empty()) {
     state.SkipWithError(what.c_str());
     return;
   }
-  // The limit runs after every export, as many fills and copies as the export made in steady
-  // state, so that both see the machine as it is at the time; its first fill and copy warm
-  // the buffer, as the export's first frame (outside the steady state) warms the sample's.
-  CPlainCopyLoop limit(rig.Host());
-  if (!limit.Run(1)) {
-    state.SkipWithError("the limit loop's buffer could not be had");
+  // The loops run after every export, as many frames as the export made in steady state, so
+  // that both see the machine as it is at the time.
+  const bool bYv12 = format.nPixelFormat == HostPixelFormat::YV12;
+  std::unique_ptr<CPlainLimitLoop> copy = PlainLoop(nWidth, nHeight, format, false);
+  std::unique_ptr<CPlainLimitLoop> fillCopy = PlainLoop(nWidth, nHeight, format, bYv12);
+  if (!copy->Ready() || !fillCopy->Ready()) {
+    state.SkipWithError("the plain loops' buffers could not be had");
     return;
   }
   SteadyRate steady;
-  double dLimitSeconds = 0;
+  double dCopySeconds = 0, dFillCopySeconds = 0;
   double dStartupSeconds = 0;
   for (auto _ : state) {
     ExportTimes times = {};
@@ -122,16 +160,19 @@ void BM_VideoExport(benchmark::State& state, VideoFormat format) {
     const SinkTally tally = rig.Rig().Sink(0)->Tally();
     steady.Add(tally);
     dStartupSeconds += tally.dFirstSeconds - times.dRunAt;
-    const double dLimitStart = BenchSeconds();
-    limit.Run(tally.nSamples - 1);
-    dLimitSeconds += BenchSeconds() - dLimitStart;
+    dCopySeconds += copy->Run(tally.nSamples - 1);
+    if (bYv12) dFillCopySeconds += fillCopy->Run(tally.nSamples - 1);
   }
-  if (state.iterations() == 0 || steady.cFrames == 0 || dLimitSeconds <= 0) return;
-  const double dLimitFps = steady.cFrames / dLimitSeconds;
-
+  if (state.iterations() == 0 || steady.cFrames == 0 || dCopySeconds <= 0) return;
+  const double dCopyFps = steady.cFrames / dCopySeconds;
   state.counters["fps"] = steady.PerSecond();
-  state.counters["limit_fps"] = dLimitFps;
-  state.counters["vs_limit"] = steady.PerSecond() / dLimitFps;
+  state.counters["copy_fps"] = dCopyFps;
+  state.counters["vs_copy"] = steady.PerSecond() / dCopyFps;
+  if (bYv12 && dFillCopySeconds > 0) {
+    const double dFillCopyFps = steady.cFrames / dFillCopySeconds;
+    state.counters["fill_copy_fps"] = dFillCopyFps;
+    state.counters["vs_fill_copy"] = steady.PerSecond() / dFillCopyFps;
+  }
   state.counters["startup_ms"] = dStartupSeconds * 1000.0 / state.iterations();
 }
 BENCHMARK_CAPTURE(BM_VideoExport, YV12, kYV12)
@@ -142,6 +183,47 @@ BENCHMARK_CAPTURE(BM_VideoExport, YUY2, kYUY2)
     ->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_VideoExport, RGB32, kRGB32)
     ->ArgNames({"w", "h"})->Args({1920, 1080})->Args({3840, 2160})
+    ->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// N streams of YV12 exported together, and one stream alone, in turn: the total frames per
+// second of the N against the one's. The timeline holds about 0.1 s of copying for one stream
+// at each size (500 frames of 1080p, 100,000 of 16x16). Args: width, height, streams.
+void BM_VideoStreams(benchmark::State& state) {
+  const int nWidth = static_cast<int>(state.range(0));
+  const int nHeight = static_cast<int>(state.range(1));
+  const int nStreams = static_cast<int>(state.range(2));
+  const int nFrames = nWidth * nHeight >= 1920 * 1080 ? 500 : kSmallFrames;
+  CVideoRig one(nFrames * kFrameHostFrameMs, nWidth, nHeight, kYV12, 1);
+  CVideoRig many(nFrames * kFrameHostFrameMs, nWidth, nHeight, kYV12, nStreams);
+  std::string what = one.Build(BuildMode::Export);
+  if (what.empty()) what = many.Build(BuildMode::Export);
+  if (!what.empty()) {
+    state.SkipWithError(what.c_str());
+    return;
+  }
+  SteadyRate oneRate, manyRate;
+  for (auto _ : state) {
+    ExportTimes times = {};
+    what = many.ExportOnce(&times);
+    if (what.empty()) {
+      state.SetIterationTime(times.dRunSeconds);
+      manyRate.AddTogether(many.Rig(), nStreams);
+      what = one.ExportOnce(&times);
+    }
+    if (!what.empty()) {
+      state.SkipWithError(what.c_str());
+      break;
+    }
+    oneRate.AddTogether(one.Rig(), 1);
+  }
+  if (state.iterations() == 0 || oneRate.PerSecond() <= 0) return;
+  state.counters["fps_one"] = oneRate.PerSecond();
+  state.counters["fps_all"] = manyRate.PerSecond();
+  state.counters["scaling"] = manyRate.PerSecond() / oneRate.PerSecond();
+}
+BENCHMARK(BM_VideoStreams)
+    ->ArgNames({"w", "h", "streams"})
+    ->Args({1920, 1080, 2})->Args({1920, 1080, 4})->Args({16, 16, 2})->Args({16, 16, 4})
     ->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // 100,000 frames of 16x16 YV12 per export: what remains per sample is the filter's own work

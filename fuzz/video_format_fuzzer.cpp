@@ -40,7 +40,7 @@ void CheckOffers(const CVideoStream& stream) {
 
 // The copy as a worker makes it: the plan, then every byte it names written into a buffer of
 // exactly the granted size (the host's CopyTo, or the export form's black fill).
-void CheckCopy(REFGUID subtype, RowLayout layout, LONG nHeight, LONG cbBuffer) {
+void CheckCopy(REFGUID subtype, RowLayout layout, LONG nWidth, LONG nHeight, LONG cbBuffer) {
   CopyPlan plan;
   const HRESULT hr = video_format::PlanCopy(subtype, layout, nHeight, cbBuffer, &plan);
   if (hr != S_OK) return;
@@ -54,6 +54,17 @@ void CheckCopy(REFGUID subtype, RowLayout layout, LONG nHeight, LONG cbBuffer) {
   if (IsEqualGUID(subtype, MEDIASUBTYPE_YV12)) {
     vt_fuzz::Check(video_format::FillYv12Black(buffer.get(), cbBuffer, layout, nHeight) == S_OK,
                    "a YV12 plan that fits cannot be filled");
+    // A frame as asked: only its margins painted and its rows guarded, inside the same bytes.
+    std::vector<BYTE> guards(static_cast<size_t>(video_format::Yv12RowCount(nHeight)));
+    const HRESULT hrMargins = video_format::PrepareYv12Margins(
+        buffer.get(), cbBuffer, layout, nWidth, nHeight, guards.data());
+    const BOOL bFrameFits = nWidth > 0 && nWidth % 2 == 0 && nHeight % 2 == 0 &&
+                            nWidth <= layout.lStride;
+    vt_fuzz::Check((hrMargins == S_OK) == (bFrameFits != FALSE),
+                   "the margins of a YV12 frame that fits its plan are refused, or the reverse");
+    vt_fuzz::Check(!video_format::Yv12RowsWritten(buffer.get(), cbBuffer, layout, nWidth,
+                                                  nHeight, guards.data()),
+                   "rows that no copy wrote pass for written");
   }
 }
 
@@ -89,6 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t cbData) {
   const LONG nHeight = in.ConsumeBool() ? stream.Height() : in.ConsumeIntegral<LONG>();
   const LONG cbBuffer = in.ConsumeBool() ? stream.SampleBufferSize()
                                          : in.ConsumeIntegralInRange<LONG>(-16, 1 << 24);
-  CheckCopy(subtype, layout, nHeight, cbBuffer);
+  const LONG nWidth = in.ConsumeBool() ? stream.Width() : in.ConsumeIntegral<LONG>();
+  CheckCopy(subtype, layout, nWidth, nHeight, cbBuffer);
   return 0;
 }

@@ -37,6 +37,7 @@ CTessorOutputPin::CTessorOutputPin(const PinArgs& args, HRESULT* phr, LPCWSTR pN
       m_bExit(FALSE),
       m_nMode(args.nBuildMode),
       m_bFlushing(FALSE),
+      m_PositionWriter(args.pClock),
       m_nSeekCount(0),
       m_hStepEvent(TRUE, phr),
       m_evWorkerStarted(TRUE, phr),
@@ -200,6 +201,20 @@ HRESULT CTessorOutputPin::RequestOneBuffer(IMemAllocator* pAlloc, ALLOCATOR_PROP
   return S_OK;
 }
 
+HRESULT CTessorOutputPin::InitAllocator(IMemAllocator** ppAlloc) {
+  if (ppAlloc == NULL) return E_POINTER;
+  *ppAlloc = NULL;
+  HRESULT hr = S_OK;
+  CUnknown* pAllocator = CMemAllocator::CreateInstance(NULL, &hr);
+  if (pAllocator == NULL) return E_OUTOFMEMORY;
+  if (SUCCEEDED(hr)) {
+    hr = pAllocator->NonDelegatingQueryInterface(IID_IMemAllocator,
+                                                 reinterpret_cast<void**>(ppAlloc));
+  }
+  if (FAILED(hr)) delete pAllocator;
+  return hr;
+}
+
 BOOL CTessorOutputPin::StepsAtGate() const { return m_nMode == BuildMode::Export; }
 
 BOOL CTessorOutputPin::TimeLimitReached() const {
@@ -311,7 +326,8 @@ HRESULT CTessorOutputPin::DeliverSample(REFERENCE_TIME rtStart, REFERENCE_TIME r
   });
   if (!bDelivered) m_Counters.CountReleasedUndelivered();
   if (hr == S_OK) {
-    m_pClock->MovePosition(IsAudio(), rtStart, [&] { return IsCurrentSegment(nFetchSeek); });
+    m_pClock->MovePosition(&m_PositionWriter, IsAudio(), rtStart,
+                           [&] { return IsCurrentSegment(nFetchSeek); });
   }
   return hr;
 }
@@ -331,6 +347,9 @@ HRESULT CTessorOutputPin::DeliverBeginFlush() {
   if (!ThreadExists()) return S_FALSE;
   Trace(VtTraceLevel::Info, VtTraceCategory::Flush, L"begin flush", S_OK, 1);
   m_bFlushing.store(TRUE);
+  // From here on the worker's test fails for every sample; one that passed it just before has
+  // stored its position once this returns, ahead of the seek's own (ConfirmSeek).
+  m_PositionWriter.WaitWhileMoving();
   return IsConnected() ? m_Connected->BeginFlush() : S_OK;
 }
 

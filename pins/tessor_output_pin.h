@@ -78,6 +78,9 @@ class CTessorOutputPin : public CAMThread, public CBaseOutputPin {
   HRESULT Active() override;
   HRESULT Inactive() override;
   HRESULT Run(REFERENCE_TIME tStart) override;
+  // For a downstream pin that offers no allocator: the kit's memory allocator, whose waits stay
+  // in user space (the platform's waits on and releases a kernel semaphore for every sample).
+  HRESULT InitAllocator(IMemAllocator** ppAlloc) override;
   HRESULT DeliverBeginFlush() override;
   HRESULT DeliverEndFlush() override;
   HRESULT DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) override;
@@ -257,6 +260,8 @@ class CTessorOutputPin : public CAMThread, public CBaseOutputPin {
   std::atomic<BOOL> m_bExit;                    // stored before the gate the worker waits on opens
   const int m_nMode;
   std::atomic<BOOL> m_bFlushing;                // DeliverBeginFlush to DeliverNewSegment
+  // This pin's moves of the filter's position (DeliverSample), which DeliverBeginFlush waits for.
+  CPositionWriter m_PositionWriter;
   std::atomic<LONG> m_nSeekCount;               // StartSegmentAt; stored after the positions
   // Leaf lock: a seek's positions and count against the worker's read of them before a fetch
   // and its advance after a delivery. Never held while waiting or calling out of the pin.

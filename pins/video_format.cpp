@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <limits>
 
+#include "pins/byte_fill.h"
 #include "pins/host_arithmetic.h"
 
 namespace video_format {
@@ -44,6 +45,32 @@ const OfferedFormat* FindFormat(REFGUID subtype) {
   return NULL;
 }
 
+// YV12 black.
+const BYTE kLumaBlack = 16;
+const BYTE kChromaBlack = 128;
+// How a row the copy must write is prepared: its last bytes (up to kBlackTail, one fewer than
+// the row) are painted black, so that a copy a few bytes short leaves black there, and the byte
+// before them is a guard, the byte it held with its top bit flipped: a guard differs from the
+// picture last written there, so a picture that stays the same never looks unwritten.
+const size_t kBlackTail = 3;
+const BYTE kGuardFlip = 0x80;
+
+// One plane of a YV12 picture as a host copy lays it out (Y, then V, then U at half the stride,
+// width and height): rows of cbRow bytes of pixels, cbStride apart, the rest of each row black.
+struct Yv12Plane {
+  size_t cbOffset;
+  size_t cbStride;
+  size_t cbRow;
+  LONG nRows;
+  BYTE bBlack;
+};
+
+struct Yv12Picture {
+  Yv12Plane aPlanes[3];
+  size_t cbPlanes;  // from the start to the end of the U plane's last row
+  size_t cbData;    // the sample's data length, S x H x 3 / 2
+};
+
 // The one sample buffer holds 5 bytes per pixel of the frame.
 const LONGLONG kBufferBytesPerPixel = 5;
 // LONG is 32 bits on both targets, unlike the C long of LONG_MAX.
@@ -75,6 +102,43 @@ BITMAPINFOHEADER BitmapHeader(const OfferedFormat& format, int nWidth, int nHeig
   bmi.biSizeImage =
       static_cast<DWORD>(static_cast<LONGLONG>(nWidth) * nHeight * format.wBitCount / 8);
   return bmi;
+}
+
+// The planes of an even nWidth x nHeight picture at layout's stride in a buffer of cbBuffer.
+HRESULT PlanYv12Picture(RowLayout layout, LONG nWidth, LONG nHeight, LONG cbBuffer,
+                        Yv12Picture* pPicture) {
+  if (nWidth <= 0 || nHeight <= 0 || nWidth % 2 != 0 || nHeight % 2 != 0) return E_INVALIDARG;
+  if (layout.lStride < nWidth) return E_INVALIDARG;
+  CopyPlan plan;
+  const HRESULT hr = PlanCopy(MEDIASUBTYPE_YV12, layout, nHeight, cbBuffer, &plan);
+  if (hr != S_OK) return hr;
+  // The plan fits a LONG, and so does every offset inside it.
+  const size_t cbStride = static_cast<size_t>(layout.lStride);
+  const size_t cbLuma = cbStride * static_cast<size_t>(nHeight);
+  const size_t cbChroma = (cbStride / 2) * static_cast<size_t>(nHeight / 2);
+  const size_t cbWidth = static_cast<size_t>(nWidth);
+  pPicture->aPlanes[0] = {0, cbStride, cbWidth, nHeight, kLumaBlack};
+  pPicture->aPlanes[1] = {cbLuma, cbStride / 2, cbWidth / 2, nHeight / 2, kChromaBlack};
+  pPicture->aPlanes[2] = {cbLuma + cbChroma, cbStride / 2, cbWidth / 2, nHeight / 2,
+                          kChromaBlack};
+  pPicture->cbPlanes = cbLuma + 2 * cbChroma;
+  pPicture->cbData = static_cast<size_t>(plan.cbData);
+  return S_OK;
+}
+
+size_t BlackTail(const Yv12Plane& plane) {
+  return plane.cbRow > kBlackTail ? kBlackTail : plane.cbRow - 1;
+}
+
+// A row still as PrepareYv12Margins left it at its end: the guard and the black behind it.
+BOOL RowEndUnwritten(const BYTE* pRow, const Yv12Plane& plane, BYTE bGuard) {
+  const size_t cbTail = BlackTail(plane);
+  const BYTE* const pGuard = pRow + plane.cbRow - cbTail - 1;
+  if (*pGuard != bGuard) return FALSE;
+  for (size_t i = 1; i <= cbTail; ++i) {
+    if (pGuard[i] != plane.bBlack) return FALSE;
+  }
+  return TRUE;
 }
 
 }  // namespace
@@ -220,9 +284,47 @@ HRESULT FillYv12Black(BYTE* pBuffer, LONG cbBuffer, RowLayout layout, LONG nFram
   if (hr != S_OK) return hr;
   // Black: luma 16 over the Y plane, chroma 128 over the V and U planes behind it.
   const size_t cbLuma = static_cast<size_t>(plan.cbRow) * nFrameHeight;
-  memset(pBuffer, 16, cbLuma);
-  memset(pBuffer + cbLuma, 128, static_cast<size_t>(plan.cbData) - cbLuma);
+  FillBytes(pBuffer, cbLuma, kLumaBlack);
+  FillBytes(pBuffer + cbLuma, static_cast<size_t>(plan.cbData) - cbLuma, kChromaBlack);
   return S_OK;
+}
+
+HRESULT PrepareYv12Margins(BYTE* pBuffer, LONG cbBuffer, RowLayout layout, LONG nWidth,
+                           LONG nHeight, BYTE* pGuards) {
+  if (pBuffer == NULL || pGuards == NULL) return E_POINTER;
+  Yv12Picture picture;
+  const HRESULT hr = PlanYv12Picture(layout, nWidth, nHeight, cbBuffer, &picture);
+  if (hr != S_OK) return hr;
+  for (const Yv12Plane& plane : picture.aPlanes) {
+    BYTE* pRow = pBuffer + plane.cbOffset;
+    const size_t cbTail = BlackTail(plane);
+    const size_t cbPadding = plane.cbStride - plane.cbRow;
+    for (LONG nRow = 0; nRow < plane.nRows; ++nRow, pRow += plane.cbStride) {
+      BYTE* const pGuard = pRow + plane.cbRow - cbTail - 1;
+      *pGuard ^= kGuardFlip;
+      *pGuards++ = *pGuard;
+      for (size_t i = 1; i <= cbTail; ++i) pGuard[i] = plane.bBlack;
+      if (cbPadding > 0) FillBytes(pRow + plane.cbRow, cbPadding, plane.bBlack);
+    }
+  }
+  FillBytes(pBuffer + picture.cbPlanes, picture.cbData - picture.cbPlanes, kChromaBlack);
+  return S_OK;
+}
+
+BOOL Yv12RowsWritten(const BYTE* pBuffer, LONG cbBuffer, RowLayout layout, LONG nWidth,
+                     LONG nHeight, const BYTE* pGuards) {
+  Yv12Picture picture;
+  if (pBuffer == NULL || pGuards == NULL ||
+      PlanYv12Picture(layout, nWidth, nHeight, cbBuffer, &picture) != S_OK) {
+    return FALSE;
+  }
+  for (const Yv12Plane& plane : picture.aPlanes) {
+    const BYTE* pRow = pBuffer + plane.cbOffset;
+    for (LONG nRow = 0; nRow < plane.nRows; ++nRow, pRow += plane.cbStride) {
+      if (RowEndUnwritten(pRow, plane, *pGuards++)) return FALSE;
+    }
+  }
+  return TRUE;
 }
 
 }  // namespace video_format

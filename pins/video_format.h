@@ -104,4 +104,25 @@ HRESULT PlanCopy(REFGUID subtype, RowLayout layout, LONG nFrameHeight, LONG cbBu
 // E_INVALIDARG for a stride or height that is not positive; E_POINTER.
 HRESULT FillYv12Black(BYTE* pBuffer, LONG cbBuffer, RowLayout layout, LONG nFrameHeight);
 
+// The black of a YV12 sample that a host frame of nWidth x nHeight (both even) then fills at
+// layout's stride. Only what its copy does not write is painted: the row ends past the picture
+// in each plane (luma 16, chroma 128) and the bytes behind the last chroma row. Each row the copy
+// must write gets its last three bytes painted black (so a copy a few bytes short leaves black)
+// and the byte before them turned into a guard that differs from what it held (its top bit
+// flipped), kept in pGuards, one byte a row (Yv12RowCount), so that Yv12RowsWritten can tell a
+// copy that ended a row short. VFW_E_BUFFER_OVERFLOW, nothing written, when the frame's
+// S x H x 3 / 2 bytes exceed cbBuffer; E_INVALIDARG for a size that is not positive or odd, or a
+// stride below the width; E_POINTER.
+HRESULT PrepareYv12Margins(BYTE* pBuffer, LONG cbBuffer, RowLayout layout, LONG nWidth,
+                           LONG nHeight, BYTE* pGuards);
+// After a copy into a sample PrepareYv12Margins prepared with the same arguments: whether every
+// row of the three planes was written to its end (none still ends in its guard and the black
+// behind it). A copy that ended a row, a plane or the frame short leaves a guard; a host that
+// wrote just those values is taken for one that did not, which costs a repaint, never a
+// picture. FALSE as well for arguments PrepareYv12Margins refuses.
+BOOL Yv12RowsWritten(const BYTE* pBuffer, LONG cbBuffer, RowLayout layout, LONG nWidth,
+                     LONG nHeight, const BYTE* pGuards);
+// Rows of a YV12 picture nHeight rows high: its Y rows and as many V and U rows together.
+inline LONGLONG Yv12RowCount(LONG nHeight) { return nHeight + 2 * static_cast<LONGLONG>(nHeight / 2); }
+
 }  // namespace video_format

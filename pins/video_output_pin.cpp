@@ -5,10 +5,26 @@
 // as the kit calls them; the worker takes only the base's leaf m_PositionLock.
 #include "pins/video_output_pin.h"
 
+#include <new>
+
 #include "pins/host_arithmetic.h"
 
 using video_format::CopyPlan;
 using video_format::RowLayout;
+
+namespace {
+
+// The host frame's rows into pBuffer as planned, and the data length they make.
+HRESULT CopyRows(ISourceFrame* pFrame, BYTE* pBuffer, const CopyPlan& plan, long* pcbData) {
+  // The plan fits the buffer, so its row length fits an int.
+  const HRESULT hr = pFrame->CopyTo(pBuffer, static_cast<int>(plan.cbRow), plan.nCopyFlag);
+  // A frame that failed to write itself leaves the buffer without its picture.
+  if (FAILED(hr)) return hr;
+  *pcbData = static_cast<long>(plan.cbData);
+  return S_OK;
+}
+
+}  // namespace
 
 // The worker's part of the protocol for a video pin: the frame at the clock (or the host's next
 // queued one), delivered in one sample, and the clock moved one frame on.
@@ -83,7 +99,20 @@ CVideoPinBase::CVideoPinBase(const PinArgs& args, HRESULT* phr)
     : CTessorOutputPin(args, phr, L"Video"),
       m_Stream(reinterpret_cast<const BYTE*>(&args.video)),
       m_ullLayout(m_Stream.InitialLayout().Pack()),
-      m_rtNext(0) {}
+      m_rtNext(0),
+      m_pRowGuards(NULL) {
+  // Guarding a row costs about what painting 400 bytes of it does, and the row must be written
+  // by the copy anyway: narrower pictures are painted whole, as are more rows than any in use.
+  const int kLeastGuardedWidth = 1024;
+  const LONGLONG kMostGuardedRows = 1 << 16;
+  const LONGLONG cRows = video_format::Yv12RowCount(m_Stream.Height());
+  if (m_nMode == BuildMode::Export && m_Stream.IsUsable() &&
+      m_Stream.Width() >= kLeastGuardedWidth && cRows <= kMostGuardedRows) {
+    // A cache line apart from whatever the heap puts beside them: another worker's.
+    m_guardStorage.reset(new (std::nothrow) BYTE[static_cast<size_t>(cRows) + 2 * kCacheLine]);
+    if (m_guardStorage) m_pRowGuards = m_guardStorage.get() + kCacheLine;
+  }
+}
 
 CVideoPinBase::~CVideoPinBase() {}
 
@@ -240,19 +269,36 @@ HRESULT CVideoPinBase::CopyFrameToSample(ISourceFrame* pFrame, BYTE* pBuffer, lo
     hr = pFrame->Resize(m_Stream.Width(), nHeight, 1, 1);
     if (FAILED(hr)) return hr;
   }
-  if (info.nPixelFormat != plan.nPixelFormat) {
+  const BOOL bConvert = info.nPixelFormat != plan.nPixelFormat;
+  if (bConvert) {
     hr = pFrame->SetPixelFormat(plan.nPixelFormat);
     if (FAILED(hr)) return hr;
     if (bExportForm && !bResize) pFrame->Convert();
   }
-  if (bExportForm && plan.nPixelFormat == HostPixelFormat::YV12) {
+  if (!bExportForm || plan.nPixelFormat != HostPixelFormat::YV12) {
+    return CopyRows(pFrame, pBuffer, plan, pcbData);
+  }
+
+  // The export form's YV12 is black wherever the host does not write. A frame as it was asked
+  // for writes every row of the picture: only the margins are painted, and a guard at every
+  // row's end shows whether the copy reached it. A frame that had to be resized or converted
+  // (or one whose picture has odd sides) is painted whole first.
+  BYTE* const pGuards = m_pRowGuards;
+  if (bResize || bConvert || pGuards == NULL ||
+      video_format::PrepareYv12Margins(pBuffer, cbBuffer, layout, m_Stream.Width(), nHeight,
+                                       pGuards) != S_OK) {
     hr = video_format::FillYv12Black(pBuffer, cbBuffer, layout, nHeight);
     if (hr != S_OK) return hr;
+    return CopyRows(pFrame, pBuffer, plan, pcbData);
   }
-  // The plan fits cbBuffer, so its row length fits an int.
-  hr = pFrame->CopyTo(pBuffer, static_cast<int>(plan.cbRow), plan.nCopyFlag);
-  // A frame that failed to write itself leaves the buffer without its picture.
-  if (FAILED(hr)) return hr;
-  *pcbData = static_cast<long>(plan.cbData);
-  return S_OK;
+  hr = CopyRows(pFrame, pBuffer, plan, pcbData);
+  if (hr != S_OK || video_format::Yv12RowsWritten(pBuffer, cbBuffer, layout, m_Stream.Width(),
+                                                  nHeight, pGuards)) {
+    return hr;
+  }
+  // The host wrote less than its frame claims: what it leaves is black, not the last frame.
+  *pcbData = 0;
+  hr = video_format::FillYv12Black(pBuffer, cbBuffer, layout, nHeight);
+  if (hr != S_OK) return hr;
+  return CopyRows(pFrame, pBuffer, plan, pcbData);
 }

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 
 #include "pins/tessor_output_pin.h"
 #include "pins/video_format.h"
@@ -123,8 +124,10 @@ class CVideoPinBase : public CTessorOutputPin {
   HRESULT DeliverFrame(const TimedFrame& job, LONG nFetchSeek);
   // Has the host frame write its pixels into pBuffer (cbBuffer bytes) in the connection's
   // subtype at the accepted row layout, and stores the data length in *pcbData. The export form
-  // (pins built for Export) converts without resizing and paints YV12 black first; the live form
-  // resizes a frame of another size. VFW_E_BUFFER_OVERFLOW, with nothing written and the frame
+  // (pins built for Export) converts without resizing and leaves YV12 black wherever the host
+  // does not write: a frame as asked for gets only its margins painted, one resized or
+  // converted the whole picture first, and a copy that ended a row short is made again over a
+  // black picture. The live form resizes a frame of another size. VFW_E_BUFFER_OVERFLOW, with nothing written and the frame
   // left as it was, when the copy would not fit. The frame's own failure to take the pin's size
   // or the connection's format (nothing is copied then) or to copy is returned.
   HRESULT CopyFrameToSample(ISourceFrame* pFrame, BYTE* pBuffer, long cbBuffer, long* pcbData);
@@ -153,6 +156,12 @@ class CVideoPinBase : public CTessorOutputPin {
   const video_format::CVideoStream m_Stream;
   std::atomic<ULONGLONG> m_ullLayout;      // video_format::RowLayout, packed
   std::atomic<REFERENCE_TIME> m_rtNext;    // stored under m_PositionLock
+  // The export form's YV12 row guards of the sample being filled (one byte a row), inside
+  // m_guardStorage; the worker's alone. NULL outside Export, for narrow pictures, or when they
+  // could not be had: every picture is painted whole then.
+  static const size_t kCacheLine = 64;
+  std::unique_ptr<BYTE[]> m_guardStorage;
+  BYTE* m_pRowGuards;
 };
 
 // The Playback pin: fetches the frame at the clock by milliseconds, delivers it and moves on at

@@ -33,7 +33,7 @@ export_dir=build/memcheck-export
 echo "=== memcheck vt_export: $export_s s of timeline into $export_dir"
 rm -rf "$export_dir"
 if "${memcheck[@]}" build/linux/module/vt_export --duration "$export_s" \
-     --video 320x180@29.97 --audio 48000:2 --output "$export_dir" --progress lines \
+     --video 320x180@29.97 --audio 48000:2 --output "$export_dir" --display lines \
      --timeout 3600; then
   rm -rf "$export_dir"
 else

@@ -81,13 +81,25 @@ const GoodLine kGoodLines[] = {
     {"ModeByName", "--mode Force-Sync", [](const ExportOptions& o) {
        EXPECT_EQ(BuildMode::ForceSync, o.nBuildMode);
      }},
-    {"Switches", "--legacy-format --no-avi --no-verify --progress lines --output out/x",
+    {"Switches", "--legacy-format --no-avi --no-verify --display lines --output out/x",
      [](const ExportOptions& o) {
        EXPECT_TRUE(o.bLegacyFormat);
        EXPECT_FALSE(o.bAvi);
        EXPECT_FALSE(o.bVerify);
        EXPECT_EQ(ProgressStyle::Lines, o.eProgress);
        EXPECT_EQ("out/x", o.strOutputDir);
+       EXPECT_EQ(OverwritePolicy::Refuse, o.eOverwrite);
+       EXPECT_EQ(Verbosity::Normal, o.eVerbosity);
+     }},
+    {"ProgressForPrograms", "--progress - -q -y", [](const ExportOptions& o) {
+       EXPECT_EQ("-", o.strProgressFile);
+       EXPECT_EQ(Verbosity::Quiet, o.eVerbosity);
+       EXPECT_EQ(OverwritePolicy::Yes, o.eOverwrite);
+     }},
+    {"LongForms", "--progress out.txt --verbose --no-overwrite", [](const ExportOptions& o) {
+       EXPECT_EQ("out.txt", o.strProgressFile);
+       EXPECT_EQ(Verbosity::Verbose, o.eVerbosity);
+       EXPECT_EQ(OverwritePolicy::No, o.eOverwrite);
      }},
     {"Diagnostics", "--stats --trace out/trace.txt", [](const ExportOptions& o) {
        EXPECT_TRUE(o.bStats);
@@ -139,7 +151,14 @@ const BadLine kBadLines[] = {
     {"TrackMode", "--mode track", "--mode"},
     {"NegativeLimit", "--time-limit -1", "--time-limit"},
     {"EmptyOutput", "--output=", "--output"},
-    {"UnknownProgress", "--progress fancy", "--progress"},
+    {"UnknownDisplay", "--display fancy", "--display"},
+    {"NanLimit", "--time-limit nan", "--time-limit"},
+    {"NanDuration", "--duration nan", "--duration"},
+    // Only an export keeps a limit; the other modes would announce one the files do not show.
+    {"LimitInPlayback", "--mode playback --time-limit 2", "only an export keeps a time limit"},
+    {"LimitInPreview", "--mode preview --time-limit 2", "not --mode preview"},
+    {"BothOverwrites", "-y -n", "excludes"},
+    {"QuietAndVerbose", "-q -v", "excludes"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Lines, BadCommandLineTest, testing::ValuesIn(kBadLines),
@@ -147,13 +166,35 @@ INSTANTIATE_TEST_SUITE_P(Lines, BadCommandLineTest, testing::ValuesIn(kBadLines)
                            return std::string(info.param.pszName);
                          });
 
-TEST(ExportOptionsTest, HelpLeavesWithSuccessAndListsTheExitCodes) {
+TEST(ExportOptionsTest, HelpLeavesWithSuccessAndListsTheExitCodesAndDefaults) {
   ExportOptions options;
   const ParseOutcome outcome = Parse("--help", &options);
   EXPECT_FALSE(outcome.bRun);
   EXPECT_EQ(kExitVerified, outcome.nExitCode);
-  EXPECT_NE(std::string::npos, outcome.strMessage.find("--video"));
-  EXPECT_NE(std::string::npos, outcome.strMessage.find("Exit codes"));
+  for (const char* pszText : {"--video", "Exit codes", "default 10)", "1280x720@29.97",
+                              "48000:2", "default ./export", "default 600", "-y,--overwrite",
+                              "--progress FILE|-", "130"}) {
+    EXPECT_NE(std::string::npos, outcome.strMessage.find(pszText)) << pszText;
+  }
+}
+
+TEST(ExportOptionsTest, VersionLeavesWithSuccess) {
+  ExportOptions options;
+  const ParseOutcome outcome = Parse("--version", &options);
+  EXPECT_FALSE(outcome.bRun);
+  EXPECT_EQ(kExitVerified, outcome.nExitCode);
+  EXPECT_EQ(std::string("vt_export ") + kExportToolVersion, outcome.strMessage);
+}
+
+// One spelling of each mode, in options and output alike.
+TEST(ExportOptionsTest, EachModeIsSpelledAsItsOption) {
+  for (int nMode : {BuildMode::Export, BuildMode::Playback, BuildMode::Preview,
+                    BuildMode::ForceSync}) {
+    ExportOptions options;
+    const std::string strName = BuildModeName(nMode);
+    ASSERT_TRUE(Parse("--mode " + strName, &options).bRun) << strName;
+    EXPECT_EQ(nMode, options.nBuildMode) << strName;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -105,18 +106,18 @@ TEST(Y4mCheckTest, AFileWithoutFramesSaysSo) {
   EXPECT_NE(std::string::npos, verdict.strSummary.find("no frames")) << verdict.strSummary;
 }
 
-TEST(Y4mCheckTest, MillisecondFetchesCarryTheirTruncatedTimes) {
-  VideoExpectation expected = TwelveFramesAt2997();
-  expected.bMillisecondFetch = true;
+// A frame drawn at its position's truncated millisecond is another instant than the frame of
+// that position (33 ms is not 33.3667 ms): the check refuses it, whichever pin fetched it.
+TEST(Y4mCheckTest, FramesAtTruncatedMillisecondsAreMisplaced) {
+  const VideoExpectation expected = TwelveFramesAt2997();
   std::vector<int> all;
   for (int i = 0; i < kFrames; ++i) all.push_back(i);
+  std::vector<REFERENCE_TIME> truncated = TimesOfFrames(expected, all);
+  for (REFERENCE_TIME& rt : truncated) rt = rt / 10000 * 10000;
   EXPECT_TRUE(CheckY4mFile(Y4mOfTimes(TimesOfFrames(expected, all)), expected).bVerified);
-  expected.bMillisecondFetch = false;
-  EXPECT_FALSE(CheckY4mFile(Y4mOfTimes(TimesOfFrames(expected, all)), [&] {
-                 VideoExpectation truncated = expected;
-                 truncated.bMillisecondFetch = true;
-                 return truncated;
-               }()).bVerified);
+  const OutputVerdict verdict = CheckY4mFile(Y4mOfTimes(truncated), expected);
+  EXPECT_FALSE(verdict.bVerified);
+  EXPECT_GT(verdict.llMisplaced, 0);
 }
 
 TEST(Y4mCheckTest, RefusesAHeaderOfAnotherStream) {
@@ -165,12 +166,12 @@ std::vector<BYTE> WavOfRuns(const std::vector<std::pair<LONGLONG, LONGLONG>>& ru
   std::vector<BYTE> data;
   for (const auto& run : runs) {
     std::vector<BYTE> bytes(static_cast<size_t>(run.second) * wfx.nBlockAlign);
-    RenderPositionCode(wfx, run.first, bytes.data(), static_cast<size_t>(run.second));
+    RenderTonedCode(wfx, run.first, bytes.data(), static_cast<size_t>(run.second));
     data.insert(data.end(), bytes.begin(), bytes.end());
   }
-  BYTE header[CWavFileSink::kHeaderBytes];
-  CWavFileSink::BuildHeader(wfx, data.size(), header);
-  std::vector<BYTE> file(header, header + sizeof(header));
+  BYTE header[CWavFileSink::kExtensibleHeaderBytes];
+  const ULONG cbHeader = CWavFileSink::BuildHeader(wfx, data.size(), header);
+  std::vector<BYTE> file(header, header + cbHeader);
   file.insert(file.end(), data.begin(), data.end());
   return file;
 }
@@ -246,6 +247,207 @@ TEST(ExportPlanTest, FrameArithmeticIsTheFiltersAndTheLimitCountsRoundedMillisec
   // Preview pins get no limit.
   options.nBuildMode = BuildMode::Preview;
   EXPECT_EQ(480000, ExpectAudio(options, {48000, 2}).llFrames);
+}
+
+}  // namespace
+
+// ---- AVI: files laid out as the platform's multiplexer writes them, from the host's frames in
+// RGB32 (bottom-up, as a DIB), and the ways a multiplexer that cannot write past its limit
+// breaks them.
+
+void PutLe32(std::vector<BYTE>* pFile, size_t at, ULONG ul) {
+  for (int i = 0; i < 4; ++i) (*pFile)[at + i] = static_cast<BYTE>(ul >> (8 * i));
+}
+
+void AppendFourCc(std::vector<BYTE>* pFile, const char* psz) {
+  pFile->insert(pFile->end(), psz, psz + 4);
+}
+
+void AppendLe32(std::vector<BYTE>* pFile, ULONG ul) {
+  for (int i = 0; i < 4; ++i) pFile->push_back(static_cast<BYTE>(ul >> (8 * i)));
+}
+
+// A chunk header whose size is patched by CloseChunk; returns where the size goes.
+size_t OpenChunk(std::vector<BYTE>* pFile, const char* pszCode, const char* pszForm = nullptr) {
+  AppendFourCc(pFile, pszCode);
+  const size_t at = pFile->size();
+  AppendLe32(pFile, 0);
+  if (pszForm != nullptr) AppendFourCc(pFile, pszForm);
+  return at;
+}
+
+void CloseChunk(std::vector<BYTE>* pFile, size_t atSize) {
+  PutLe32(pFile, atSize, static_cast<ULONG>(pFile->size() - atSize - 4));
+  if (pFile->size() & 1) pFile->push_back(0);
+}
+
+struct AviLayout {
+  std::vector<REFERENCE_TIME> times;
+  ULONG ulLength;          // the stream header's frame count
+  ULONG cIndexed;          // idx1 entries
+  bool bStrayAfterRiff;    // a frame chunk and the index outside the RIFF chunk
+};
+
+std::vector<BYTE> AviOfTimes(const AviLayout& layout) {
+  const int cbFrame = kWidth * kHeight * 4;
+  std::vector<BYTE> file;
+  const size_t atRiff = OpenChunk(&file, "RIFF", "AVI ");
+  const size_t atHdrl = OpenChunk(&file, "LIST", "hdrl");
+  const size_t atAvih = OpenChunk(&file, "avih");
+  file.resize(file.size() + 56, 0);
+  CloseChunk(&file, atAvih);
+  const size_t atStrl = OpenChunk(&file, "LIST", "strl");
+  const size_t atStrh = OpenChunk(&file, "strh");
+  const size_t atStrhBody = file.size();
+  file.resize(file.size() + 56, 0);
+  std::memcpy(&file[atStrhBody], "vids", 4);
+  PutLe32(&file, atStrhBody + 20, 1001);   // scale
+  PutLe32(&file, atStrhBody + 24, 30000);  // rate
+  PutLe32(&file, atStrhBody + 32, layout.ulLength);
+  CloseChunk(&file, atStrh);
+  const size_t atStrf = OpenChunk(&file, "strf");
+  const size_t atBih = file.size();
+  file.resize(file.size() + 40, 0);
+  PutLe32(&file, atBih, 40);
+  PutLe32(&file, atBih + 4, kWidth);
+  PutLe32(&file, atBih + 8, kHeight);  // bottom-up
+  file[atBih + 12] = 1;
+  file[atBih + 14] = 32;
+  PutLe32(&file, atBih + 20, cbFrame);
+  CloseChunk(&file, atStrf);
+  CloseChunk(&file, atStrl);
+  CloseChunk(&file, atHdrl);
+
+  CHostReferenceTally tally;
+  std::vector<BYTE> pixels(static_cast<size_t>(cbFrame));
+  const size_t atMovi = OpenChunk(&file, "LIST", "movi");
+  size_t cInRiff = layout.times.size() - (layout.bStrayAfterRiff ? 1 : 0);
+  for (size_t i = 0; i < layout.times.size(); ++i) {
+    if (i == cInRiff) {
+      CloseChunk(&file, atMovi);
+      CloseChunk(&file, atRiff);
+    }
+    CHostRef<ISourceFrame> frame;
+    EXPECT_EQ(S_OK, CReferenceFrame::Create(&tally, layout.times[i], HostPixelFormat::RGB32,
+                                            kWidth, kHeight, &frame));
+    if (!frame) return file;
+    EXPECT_EQ(S_OK, frame->CopyTo(pixels.data(), kWidth * 4, 0));
+    const size_t atFrame = OpenChunk(&file, "00db");
+    file.insert(file.end(), pixels.begin(), pixels.end());
+    CloseChunk(&file, atFrame);
+  }
+  if (!layout.bStrayAfterRiff) CloseChunk(&file, atMovi);
+  const size_t atIdx1 = OpenChunk(&file, "idx1");
+  for (ULONG i = 0; i < layout.cIndexed; ++i) {
+    AppendFourCc(&file, "00db");
+    file.resize(file.size() + 12, 0);
+  }
+  CloseChunk(&file, atIdx1);
+  if (!layout.bStrayAfterRiff) CloseChunk(&file, atRiff);
+  return file;
+}
+
+OutputVerdict CheckAvi(const std::vector<BYTE>& file, const VideoExpectation& expected) {
+  std::istringstream in(std::string(file.begin(), file.end()));
+  return CheckAviFile(in, file.size(), expected);
+}
+
+struct AviCase {
+  const char* pszName;
+  std::vector<int> frames;
+  int nLength;   // the stream header's count; -1: the frames'
+  int cIndexed;  // -1: the frames'
+  bool bStray;
+  bool bVerified;
+  const char* pszSays;  // in the summary or the problems
+};
+
+class AviCheckTest : public testing::TestWithParam<AviCase> {};
+
+TEST_P(AviCheckTest, ReadsTheStructureAndEveryFrame) {
+  const AviCase& c = GetParam();
+  const VideoExpectation expected = TwelveFramesAt2997();
+  AviLayout layout;
+  layout.times = TimesOfFrames(expected, c.frames);
+  layout.ulLength = static_cast<ULONG>(c.nLength >= 0 ? c.nLength : c.frames.size());
+  layout.cIndexed = static_cast<ULONG>(c.cIndexed >= 0 ? c.cIndexed : c.frames.size());
+  layout.bStrayAfterRiff = c.bStray;
+  const OutputVerdict verdict = CheckAvi(AviOfTimes(layout), expected);
+  EXPECT_EQ(c.bVerified, verdict.bVerified) << verdict.strSummary;
+  std::string strAll = verdict.strSummary;
+  for (const std::string& str : verdict.problems) strAll += "\n" + str;
+  EXPECT_NE(std::string::npos, strAll.find(c.pszSays)) << strAll;
+}
+
+const AviCase kAviCases[] = {
+    {"Whole", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, -1, -1, false, true,
+     "12 of 12 frames, 48x32 at 30000:1001 in 1 RIFF chunk, every frame at its time"},
+    {"OneLost", {0, 1, 2, 3, 5, 6, 7, 8, 9, 10, 11}, -1, -1, false, false, "1 lost before it"},
+    // What a multiplexer without an extended index leaves past its limit: the last frame and
+    // the index after the RIFF chunk, where a reader of AVI never looks.
+    {"StrayChunkAfterTheRiff", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, -1, -1, true, false,
+     "outside any RIFF chunk"},
+    {"IndexShort", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, -1, 7, false, false,
+     "the index lists 7 frames"},
+    {"HeaderCountWrong", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 691, -1, false, false,
+     "the stream header says 691 frames"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, AviCheckTest, testing::ValuesIn(kAviCases),
+                         [](const testing::TestParamInfo<AviCase>& info) {
+                           return std::string(info.param.pszName);
+                         });
+
+TEST(AviCheckTest, ARiffChunkPastTheEndOfTheFileIsRefused) {
+  const VideoExpectation expected = TwelveFramesAt2997();
+  AviLayout layout{TimesOfFrames(expected, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}), 12, 12,
+                   false};
+  std::vector<BYTE> file = AviOfTimes(layout);
+  file.resize(file.size() - 1000);  // cut short, as a full disk or a crash leaves it
+  const OutputVerdict verdict = CheckAvi(file, expected);
+  EXPECT_FALSE(verdict.bVerified);
+  EXPECT_NE(std::string::npos, verdict.strSummary.find("past the end of the file"))
+      << verdict.strSummary;
+  const std::string strNotAvi = "RIFF....WAVE";
+  EXPECT_FALSE(CheckAvi(std::vector<BYTE>(strNotAvi.begin(), strNotAvi.end()), expected).bVerified);
+}
+
+namespace {
+
+WAVEFORMATEX SixChannels() {
+  WAVEFORMATEX wfx = Pcm();
+  wfx.nChannels = 6;
+  wfx.nBlockAlign = 12;
+  wfx.nAvgBytesPerSec = wfx.nSamplesPerSec * 12;
+  return wfx;
+}
+
+// More than two channels must come in WAVE_FORMAT_EXTENSIBLE with a mask: a plain PCM header
+// leaves a player guessing which speaker a channel is for.
+TEST(WavCheckTest, MoreThanTwoChannelsNeedTheExtensibleForm) {
+  const WAVEFORMATEX wfx = SixChannels();
+  ExportOptions options;
+  options.nDurationMs = 1000;
+  const AudioExpectation expected = ExpectAudio(options, {kRate, 6});
+  std::vector<BYTE> file = WavOfRuns({{0, expected.llFrames}}, wfx);
+  const OutputVerdict extensible = CheckWavFile(file, expected);
+  EXPECT_TRUE(extensible.bVerified) << extensible.strSummary;
+
+  // The same samples behind a plain 44-byte header.
+  std::vector<BYTE> plain(file.begin(), file.begin() + 36);
+  plain[4 + 0] = 0;  // the RIFF size is patched below
+  plain[16] = 16;    // fmt chunk of 16 bytes
+  plain[20] = 1;     // WAVE_FORMAT_PCM
+  plain[21] = 0;
+  const std::string strData = "data";
+  plain.insert(plain.end(), strData.begin(), strData.end());
+  plain.insert(plain.end(), file.begin() + 64, file.end());
+  const ULONG cbRiff = static_cast<ULONG>(plain.size() - 8);
+  for (int i = 0; i < 4; ++i) plain[4 + i] = static_cast<BYTE>(cbRiff >> (8 * i));
+  const OutputVerdict verdict = CheckWavFile(plain, expected);
+  EXPECT_FALSE(verdict.bVerified);
+  EXPECT_NE(std::string::npos, verdict.strSummary.find("WAVE_FORMAT_EXTENSIBLE"))
+      << verdict.strSummary;
 }
 
 }  // namespace

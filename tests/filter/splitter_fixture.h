@@ -36,7 +36,9 @@ class SplitterTest : public ::testing::Test {
   // Moves the filter's position to rtInSegment past the segment start, as a worker does after a
   // delivered sample.
   void MovePositionAsAWorkerWould(REFERENCE_TIME rtInSegment) {
-    m_pSplitter->Clock().MovePosition(FALSE, rtInSegment, [] { return TRUE; });
+    // A writer of a pin that has gone: the clock keeps the position it held.
+    CPositionWriter writer(&m_pSplitter->Clock());
+    m_pSplitter->Clock().MovePosition(&writer, FALSE, rtInSegment, [] { return TRUE; });
   }
 
   CComApartment m_Apartment;

@@ -535,4 +535,104 @@ TEST(VideoFormatBlackFill, RefusesANullBuffer) {
   EXPECT_EQ(E_POINTER, video_format::FillYv12Black(NULL, 48, RowLayout{8, 4}, 4));
 }
 
+// ---- the YV12 margins of a frame as asked, and the guards that show a short copy
+
+struct MarginCase : NamedCase {
+  RowLayout layout;
+  LONG nWidth, nHeight;
+  LONG cbBuffer;
+  HRESULT hrExpected;
+};
+
+class VideoFormatYv12Margins : public testing::TestWithParam<MarginCase> {};
+
+// Where a plane's row of the picture lies: offset, length, black; -1 for a byte outside them.
+struct PictureByte {
+  BOOL bInRow;
+  BOOL bInTail;   // one of the row's last three bytes (all but the first of a shorter row)
+  BOOL bGuard;    // the byte before them
+  BYTE bBlack;
+};
+
+PictureByte ClassifyYv12Byte(size_t i, LONG lStride, LONG nWidth, LONG nHeight) {
+  const size_t cbLuma = static_cast<size_t>(lStride) * nHeight;
+  const size_t cbChroma = static_cast<size_t>(lStride / 2) * (nHeight / 2);
+  size_t cbStride = lStride, cbRow = nWidth, cbIn = i;
+  BYTE bBlack = 16;
+  if (i >= cbLuma) {
+    bBlack = 128;
+    if (i >= cbLuma + 2 * cbChroma) return {FALSE, FALSE, FALSE, 128};
+    cbStride = lStride / 2;
+    cbRow = nWidth / 2;
+    cbIn = (i - cbLuma) % cbChroma;
+  }
+  const size_t x = cbIn % cbStride;
+  const size_t cbTail = cbRow > 3 ? 3 : cbRow - 1;
+  return {x < cbRow, x < cbRow && x >= cbRow - cbTail, x == cbRow - cbTail - 1, bBlack};
+}
+
+// The buffer is exactly cbBuffer long; the picture's rows start as a marker. Painted: every byte
+// outside the rows black, the rows' tails black, their guards flipped; nothing else changes.
+// A copy of every row makes the guards go; one that leaves any row's end leaves one.
+TEST_P(VideoFormatYv12Margins, PaintsOnlyWhatTheCopyLeavesAndGuardsEveryRowsEnd) {
+  const MarginCase& c = GetParam();
+  const BYTE kMarker = 0x3C;
+  std::vector<BYTE> buffer(static_cast<size_t>(c.cbBuffer), kMarker);
+  std::vector<BYTE> guards(static_cast<size_t>(video_format::Yv12RowCount(c.nHeight)), 0);
+  ASSERT_EQ(c.hrExpected, video_format::PrepareYv12Margins(buffer.data(), c.cbBuffer, c.layout,
+                                                           c.nWidth, c.nHeight, guards.data()));
+  if (c.hrExpected != S_OK) {
+    for (size_t i = 0; i < buffer.size(); ++i) ASSERT_EQ(kMarker, buffer[i]) << "byte " << i;
+    EXPECT_FALSE(video_format::Yv12RowsWritten(buffer.data(), c.cbBuffer, c.layout, c.nWidth,
+                                               c.nHeight, guards.data()));
+    return;
+  }
+  const size_t cbData = static_cast<size_t>(c.layout.lStride) * c.nHeight * 3 / 2;
+  for (size_t i = 0; i < buffer.size(); ++i) {
+    const PictureByte at = ClassifyYv12Byte(i, c.layout.lStride, c.nWidth, c.nHeight);
+    BYTE expected = kMarker;
+    if (i < cbData && (!at.bInRow || at.bInTail)) expected = at.bBlack;
+    if (i < cbData && at.bGuard) expected = kMarker ^ 0x80;
+    ASSERT_EQ(expected, buffer[i]) << "byte " << i;
+  }
+  EXPECT_FALSE(video_format::Yv12RowsWritten(buffer.data(), c.cbBuffer, c.layout, c.nWidth,
+                                             c.nHeight, guards.data()));
+
+  // A copy of every row but the last one's last four bytes, then of that too.
+  std::vector<size_t> rowBytes;
+  for (size_t i = 0; i < cbData; ++i) {
+    if (ClassifyYv12Byte(i, c.layout.lStride, c.nWidth, c.nHeight).bInRow) rowBytes.push_back(i);
+  }
+  for (size_t n = 0; n + 4 < rowBytes.size(); ++n) buffer[rowBytes[n]] = kMarker;
+  EXPECT_FALSE(video_format::Yv12RowsWritten(buffer.data(), c.cbBuffer, c.layout, c.nWidth,
+                                             c.nHeight, guards.data()));
+  for (size_t n = rowBytes.size() - 4; n < rowBytes.size(); ++n) buffer[rowBytes[n]] = kMarker;
+  EXPECT_TRUE(video_format::Yv12RowsWritten(buffer.data(), c.cbBuffer, c.layout, c.nWidth,
+                                            c.nHeight, guards.data()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, VideoFormatYv12Margins,
+    testing::Values(MarginCase{{"Exact"}, {8, 4}, 8, 4, 48, S_OK},
+                    MarginCase{{"RoomToSpare"}, {8, 4}, 8, 4, 64, S_OK},
+                    MarginCase{{"WideStride"}, {12, 4}, 8, 4, 72, S_OK},
+                    // Chroma rows of 6 at a stride of 6 leave a tail behind the U plane.
+                    MarginCase{{"OddStride"}, {13, 4}, 12, 4, 78, S_OK},
+                    // Chroma rows of one byte: a guard and no black tail.
+                    MarginCase{{"TwoPixelsWide"}, {2, 2}, 2, 2, 6, S_OK},
+                    MarginCase{{"OneByteShort"}, {8, 4}, 8, 4, 47, VFW_E_BUFFER_OVERFLOW},
+                    MarginCase{{"OddWidth"}, {8, 4}, 7, 4, 48, E_INVALIDARG},
+                    MarginCase{{"OddHeight"}, {8, 3}, 8, 3, 48, E_INVALIDARG},
+                    MarginCase{{"StrideBelowTheWidth"}, {6, 4}, 8, 4, 48, E_INVALIDARG}),
+    CaseName());
+
+TEST(VideoFormatYv12Margins, RefuseANullBufferOrGuards) {
+  BYTE buffer[48] = {};
+  BYTE guards[8] = {};
+  EXPECT_EQ(E_POINTER, video_format::PrepareYv12Margins(NULL, 48, RowLayout{8, 4}, 8, 4, guards));
+  EXPECT_EQ(E_POINTER, video_format::PrepareYv12Margins(buffer, 48, RowLayout{8, 4}, 8, 4, NULL));
+  EXPECT_FALSE(video_format::Yv12RowsWritten(NULL, 48, RowLayout{8, 4}, 8, 4, guards));
+  EXPECT_FALSE(video_format::Yv12RowsWritten(buffer, 48, RowLayout{8, 4}, 8, 4, NULL));
+}
+
 }  // namespace

@@ -236,6 +236,73 @@ INSTANTIATE_TEST_SUITE_P(
                  96, 64, HostPixelFormat::RGB24, TRUE, TRUE, FALSE, FALSE}),
     CaseName());
 
+// ---- a host that writes less than its frame claims
+
+// Wide enough that the export form guards the rows rather than painting the picture whole.
+const int kWideWidth = 1024, kWideHeight = 8;
+
+struct ShortCopyCase : NamedCase {
+  LONG lStride;        // the accepted row length
+  size_t cbWritten;    // what each copy after the first writes
+};
+
+class ExportYv12ShortCopy : public testing::TestWithParam<ShortCopyCase> {};
+
+// The export form paints only what a frame as asked leaves unwritten; a host that then writes
+// less than its frame must still leave black there, never the frame before it. The first frame
+// is written whole, so that every later one would show its bytes where it wrote nothing.
+TEST_P(ExportYv12ShortCopy, LeavesBlackWhereTheHostWroteNothing) {
+  const ShortCopyCase& c = GetParam();
+  RigSource source = WithVideo(BuildMode::Export, kWideWidth, kWideHeight, 25.0);
+  source.nDurationMs = 200;
+  CPinTestRig rig;
+  CVideoPinBase* pPin = NULL;
+  ASSERT_TRUE(BindVideo(rig, source, MEDIASUBTYPE_YV12, &pPin));
+  rig.Host().SetNativePixelFormat(HostPixelFormat::YV12);
+  const CMediaType rows = Proposal(MEDIASUBTYPE_YV12, FORMAT_VideoInfo2, c.lStride, kWideHeight);
+  ASSERT_EQ(S_OK, pPin->QueryAccept(&rows));
+  rig.Host().ShortenCopies(c.cbWritten, 1000, 1);
+  ASSERT_EQ(S_OK, rig.Run());
+  ASSERT_TRUE(rig.Recorder().WaitForEndOfStream());
+  ASSERT_EQ(S_OK, rig.Stop());
+
+  const size_t cbLuma = static_cast<size_t>(c.lStride) * kWideHeight;
+  const size_t cbData = cbLuma * 3 / 2;
+  const std::vector<SinkSample> samples = rig.Recorder().Accepted();
+  ASSERT_EQ(5u, samples.size());
+  for (size_t k = 0; k < samples.size(); ++k) {
+    // What the frame's whole copy writes over black, of which only the start is the host's.
+    std::vector<BYTE> expected(cbData, 128);
+    memset(expected.data(), 16, cbLuma);
+    const FrameId frame = {kVideoStream, samples[k].rtStart, HostPixelFormat::YV12, kWideWidth,
+                           kWideHeight};
+    vt_test::RenderFramePattern(frame, expected.data(), static_cast<int>(c.lStride), 1);
+    if (k > 0) {
+      for (size_t i = c.cbWritten; i < cbData; ++i) expected[i] = i < cbLuma ? 16 : 128;
+    }
+    const std::vector<BYTE>& bytes = samples[k].bytes;
+    ASSERT_EQ(cbData, bytes.size());
+    for (size_t i = 0; i < cbData; ++i) {
+      ASSERT_EQ(expected[i], bytes[i]) << "frame " << k << ", byte " << i;
+    }
+  }
+}
+
+// Y rows of 1024 bytes, then V and U rows of 512 (at the stride and half of it), 4 each.
+const size_t kW = kWideWidth, kH = kWideHeight;
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, ExportYv12ShortCopy,
+    testing::Values(ShortCopyCase{{"NothingWritten"}, kWideWidth, 0},
+                    ShortCopyCase{{"HalfTheLuma"}, kWideWidth, kW * kH / 2},
+                    ShortCopyCase{{"ALumaRowEndsShort"}, kWideWidth, kW * 3 + kW / 2},
+                    ShortCopyCase{{"ALumaRowEndsFourBytesShort"}, kWideWidth, kW * 5 - 4},
+                    ShortCopyCase{{"TheUPlaneMissing"}, kWideWidth, kW * kH * 5 / 4},
+                    ShortCopyCase{{"TheLastByteMissing"}, kWideWidth, kW * kH * 3 / 2 - 1},
+                    ShortCopyCase{{"WideRowsNothingWritten"}, 1100, 0},
+                    ShortCopyCase{{"WideRowsAChromaRowEndsShort"}, 1100, 1100 * kH + 550 + 3},
+                    ShortCopyCase{{"WideRowsTheLastRowMissing"}, 1100, 1100 * kH * 3 / 2 - 550}),
+    CaseName());
+
 // ---- proposals the buffer must hold
 
 // While connected, a proposal is judged by the buffer the allocator granted (5 x 64 x 48 = 15360

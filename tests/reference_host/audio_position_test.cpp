@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "quenVantrel.h"
@@ -179,6 +183,88 @@ TEST(ReferenceAudio, StreamsTheHostCannotProduceAreRefused) {
   EXPECT_EQ(E_INVALIDARG, timeline.AddToneStream(48000, 2, 24000));
   EXPECT_EQ(E_INVALIDARG, timeline.AddToneStream(48000, 2, 0));
   EXPECT_EQ(0, timeline.StreamCount());
+}
+
+}  // namespace
+
+namespace {
+
+WAVEFORMATEX TonedFormat(WORD nChannels) {
+  WAVEFORMATEX wfx = {};
+  wfx.wFormatTag = WAVE_FORMAT_PCM;
+  wfx.nChannels = nChannels;
+  wfx.nSamplesPerSec = 48000;
+  wfx.wBitsPerSample = 16;
+  wfx.nBlockAlign = static_cast<WORD>(nChannels * 2);
+  wfx.nAvgBytesPerSec = wfx.nSamplesPerSec * wfx.nBlockAlign;
+  return wfx;
+}
+
+// The toned code gives its position back from any 23 frames on, wherever they lie, on any
+// number of channels; a damaged sample or swapped channels are refused, not misread.
+struct TonedCase {
+  const char* pszName;
+  LONGLONG llFirst;
+  WORD nChannels;
+  size_t cFrames;
+};
+
+class TonedCodeTest : public testing::TestWithParam<TonedCase> {};
+
+TEST_P(TonedCodeTest, DecodesItsPositionAndRefusesDamage) {
+  const TonedCase& c = GetParam();
+  const WAVEFORMATEX wfx = TonedFormat(c.nChannels);
+  std::vector<BYTE> bytes(c.cFrames * wfx.nBlockAlign);
+  RenderTonedCode(wfx, c.llFirst, bytes.data(), c.cFrames);
+  LONGLONG llFirst = -1;
+  ASSERT_EQ(S_OK, DecodeTonedPosition(wfx, bytes.data(), bytes.size(), &llFirst));
+  EXPECT_EQ(c.llFirst, llFirst);
+
+  std::vector<BYTE> damaged = bytes;
+  damaged[(c.cFrames / 2) * wfx.nBlockAlign] ^= 0x01;  // one low bit of one sample
+  EXPECT_EQ(E_FAIL, DecodeTonedPosition(wfx, damaged.data(), damaged.size(), &llFirst));
+  if (c.nChannels > 1) {
+    std::vector<BYTE> swapped = bytes;
+    std::swap_ranges(swapped.begin(), swapped.begin() + 2, swapped.begin() + 2);
+    EXPECT_EQ(E_FAIL, DecodeTonedPosition(wfx, swapped.data(), swapped.size(), &llFirst));
+  }
+  EXPECT_EQ(E_INVALIDARG, DecodeTonedPosition(wfx, bytes.data(),
+                                              (kMinTonedCodeFrames - 1) * wfx.nBlockAlign,
+                                              &llFirst));
+}
+
+const TonedCase kTonedCases[] = {
+    {"AtTheStart", 0, 2, 23},
+    {"JustBeforeAMultipleOfEight", 7, 2, 23},
+    {"OnAMultipleOfEight", 8, 1, 23},
+    {"ALongerRunNearTheStart", 1, 1, 64},
+    {"AnHourIn", 48000LL * 3600 + 3, 6, 100},
+    {"PastTwoToThe31", (1LL << 31) + 5, 8, 64},
+    {"NearTheEnd", (1LL << 32) - 100, 2, 100},
+};
+
+INSTANTIATE_TEST_SUITE_P(Positions, TonedCodeTest, testing::ValuesIn(kTonedCases),
+                         [](const testing::TestParamInfo<TonedCase>& info) {
+                           return std::string(info.param.pszName);
+                         });
+
+// The code lives in the 4 low bits of a quiet 440 Hz tone: what a listener hears is the tone,
+// at a tenth of full scale, not noise.
+TEST(TonedCode, IsAQuietToneAboveTheCode) {
+  const WAVEFORMATEX wfx = TonedFormat(1);
+  std::vector<BYTE> bytes(48000 * 2);
+  RenderTonedCode(wfx, 0, bytes.data(), 48000);
+  int nPeak = 0;
+  for (size_t i = 0; i < 48000; ++i) {
+    SHORT nValue = 0;
+    std::memcpy(&nValue, &bytes[i * 2], 2);
+    const double dTone =
+        0.1 * 32767.0 * std::sin(2.0 * 3.14159265358979323846 * 440.0 * static_cast<double>(i) / 48000);
+    ASSERT_LE(std::abs(nValue - dTone), 16.0) << i;
+    nPeak = std::max(nPeak, std::abs(static_cast<int>(nValue)));
+  }
+  EXPECT_GT(nPeak, 3200);
+  EXPECT_LT(nPeak, 3300);
 }
 
 }  // namespace

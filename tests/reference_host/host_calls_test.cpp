@@ -109,7 +109,7 @@ TEST_F(HostCallsTest, PlaybackPinCalls) {
   ISourceFrame* pFrame = nullptr;
   EXPECT_EQ(S_OK, m_pSource->GetVideoFrame(1, 33, &pFrame, 640, 480));
   ASSERT_NE(nullptr, pFrame);
-  ExpectLiveCopy(pFrame, 330000);
+  ExpectLiveCopy(pFrame, 333667);  // 33 ms is nearest to frame 1 of 29.97 fps
 }
 
 TEST_F(HostCallsTest, PreviewPinCalls) {

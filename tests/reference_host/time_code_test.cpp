@@ -15,7 +15,7 @@
 namespace {
 
 const int kTimelineMs = 3600000;
-const int kFetchMs = 123457;
+const int kFetchMs = 123440;  // frame 3086 of 25 fps: a fetch by milliseconds gives that frame
 
 const char* FormatName(int nPixelFormat) {
   switch (nPixelFormat) {
@@ -162,10 +162,15 @@ TEST_F(FrameTimeTest, YuvRowsAreTopDownWhateverTheFlag) {
   }
 }
 
+// Any instant a time-exact fetch asks for is the one its pixels carry.
 TEST_F(FrameTimeTest, EveryFrameCarriesItsOwnTime) {
+  m_timeline.SetFaces(ReferenceFaces{false, false, true, false});
+  CHostRef<IFrameSourceEx> frameSource;
+  ASSERT_EQ(S_OK, HostQueryInterface(&m_timeline, frameSource));
   for (int nMs : {0, 1, 40, 999, 59999, kTimelineMs - 1}) {
     SCOPED_TRACE(nMs);
-    CHostRef<ISourceFrame> frame = Fetch(nMs);
+    CHostRef<ISourceFrame> frame;
+    ASSERT_EQ(S_OK, frameSource->GetFrameAtTime(0, VtMsToRefTime(nMs), &frame, 320, 240));
     EXPECT_TRUE(CopiesTime(frame.Get(), HostPixelFormat::RGB32, 320, 240, 1280, 1,
                            VtMsToRefTime(nMs)));
   }

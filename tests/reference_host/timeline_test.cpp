@@ -167,10 +167,50 @@ TEST(ReferenceTimeline, TimeExactFetchesAt2997AreNotRoundedToMilliseconds) {
     EXPECT_TRUE(CopiesTime(atTime.Get(), HostPixelFormat::RGB32, 320, 240, 1280, 1, rt));
     EXPECT_TRUE(CopiesTime(forExport.Get(), HostPixelFormat::RGB32, 320, 240, 1280, 1, rt));
   }
-  CHostRef<ISourceFrame> byMs;
-  ASSERT_EQ(S_OK, timeline.GetVideoFrame(0, 33, &byMs, 320, 240));
-  EXPECT_TRUE(CopiesTime(byMs.Get(), HostPixelFormat::RGB32, 320, 240, 1280, 1, 330000));
 }
+
+// A fetch by milliseconds gets the frame of the stream's rate nearest to the millisecond, as an
+// editing engine maps it: the truncated millisecond of frame k's start gives frame k, so a pin
+// fetching by milliseconds sees the frames a time-exact fetch sees, at every common rate.
+struct NearestFrameCase {
+  const char* pszName;
+  double dFps;
+};
+class NearestFrameTest : public testing::TestWithParam<NearestFrameCase> {};
+
+TEST_P(NearestFrameTest, AMillisecondFetchGivesTheNearestFrame) {
+  const double dFps = GetParam().dFps;
+  const int nDurationMs = 2000;
+  CReferenceTimeline timeline(nDurationMs);
+  ASSERT_EQ(S_OK, timeline.AddVideoStream(Video(64, 48, dFps, HostPixelFormat::RGB32)));
+  const REFERENCE_TIME rtFrame = static_cast<REFERENCE_TIME>(1000.0 / dFps * 10000.0);
+  for (LONGLONG k = 0; k * rtFrame < VtMsToRefTime(nDurationMs); ++k) {
+    SCOPED_TRACE(k);
+    const REFERENCE_TIME rtStart = k * rtFrame;
+    // The truncated millisecond (what a pin fetching by milliseconds asks for) and one just
+    // short of the next frame's half-way point both belong to frame k.
+    for (int nMs : {VtRefTimeToMs(rtStart), static_cast<int>((rtStart + rtFrame / 2 - 1) / 10000)}) {
+      if (nMs >= nDurationMs) continue;
+      CHostRef<ISourceFrame> byMs;
+      ASSERT_EQ(S_OK, timeline.GetVideoFrame(0, nMs, &byMs, 64, 48)) << nMs;
+      ASSERT_TRUE(CopiesTime(byMs.Get(), HostPixelFormat::RGB32, 64, 48, 256, 1, rtStart)) << nMs;
+    }
+  }
+  // The last millisecond of the timeline gives its last frame, never one past the end.
+  CHostRef<ISourceFrame> last;
+  ASSERT_EQ(S_OK, timeline.GetVideoFrame(0, nDurationMs - 1, &last, 64, 48));
+  const LONGLONG llLast = (VtMsToRefTime(nDurationMs) - 1) / rtFrame;
+  EXPECT_TRUE(CopiesTime(last.Get(), HostPixelFormat::RGB32, 64, 48, 256, 1, llLast * rtFrame));
+}
+
+const NearestFrameCase kNearestFrameRates[] = {
+    {"Fps23_976", 23.976}, {"Fps24", 24.0},  {"Fps25", 25.0},       {"Fps29_97", 29.97},
+    {"Fps30", 30.0},       {"Fps50", 50.0},  {"Fps59_94", 59.94},   {"Fps60", 60.0},
+};
+INSTANTIATE_TEST_SUITE_P(Rates, NearestFrameTest, testing::ValuesIn(kNearestFrameRates),
+                         [](const testing::TestParamInfo<NearestFrameCase>& info) {
+                           return std::string(info.param.pszName);
+                         });
 
 TEST(ReferenceTimeline, QueueEndsAtTheTimelineEndAndAnExportRewindsIt) {
   CReferenceTimeline timeline(200);

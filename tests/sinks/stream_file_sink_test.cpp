@@ -155,12 +155,16 @@ TEST_F(StreamFileSinkTest, AStreamWithoutItsEndIsDeletedOnClose) {
   EXPECT_TRUE(NoFileUnder(m_strPath));
 }
 
+// The multiplexer is told its bytes were taken (it would retry a refused write for ever); the
+// failure goes to WriteStatus, Commit and Close (and to a graph as EC_ERRORABORT), and the file
+// is lost.
 TEST_F(StreamFileSinkTest, AFailedWriteIsReportedAndLosesTheFile) {
   ASSERT_TRUE(ConnectAndRun(OpenerFailingAfter(8)));
   ASSERT_EQ(S_OK, Write("12345678"));
-  EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_DISK_FULL), Write("9"));
+  EXPECT_EQ(S_OK, Write("9"));
+  EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_DISK_FULL), m_pSink->WriteStatus());
   ASSERT_EQ(S_OK, Seek(0, STREAM_SEEK_SET));
-  EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_DISK_FULL), Write("x"));
+  EXPECT_EQ(S_OK, Write("x"));
   EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_DISK_FULL), m_pStream->Commit(0));
   ASSERT_EQ(S_OK, m_Rig.Feeder()->SendEndOfStream());
   ASSERT_EQ(S_OK, m_Rig.Stop());

@@ -240,13 +240,65 @@ TEST_F(WavFileSinkTest, RefusesTheSampleThatWouldPassTheRiffSizes) {
 }
 
 TEST(WavHeaderTest, TheLargestStreamStillFitsTheRiffSizes) {
-  BYTE header[CWavFileSink::kHeaderBytes];
+  BYTE header[CWavFileSink::kExtensibleHeaderBytes];
   for (ULONGLONG cbData : {CWavFileSink::kMaxDataBytes, CWavFileSink::kMaxDataBytes - 1}) {
-    CWavFileSink::BuildHeader(MakePcmFormat(8000, 1, 8), cbData, header);
-    const std::vector<BYTE> bytes(header, header + sizeof(header));
-    EXPECT_EQ(36 + cbData + cbData % 2, ReadLe(bytes, 4, 4));  // the pad byte counted
-    EXPECT_EQ(cbData, ReadLe(bytes, 40, 4));
+    for (WORD nChannels : {WORD{1}, WORD{8}}) {
+      const ULONG cbHeader =
+          CWavFileSink::BuildHeader(MakePcmFormat(8000, nChannels, 8), cbData, header);
+      const std::vector<BYTE> bytes(header, header + cbHeader);
+      // The pad byte counted, and the whole in the 32-bit RIFF size.
+      EXPECT_EQ(cbHeader - 8 + cbData + cbData % 2, ReadLe(bytes, 4, 4));
+      EXPECT_LE(cbHeader - 8 + cbData + cbData % 2, 0xFFFFFFFFull);
+      EXPECT_EQ(cbData, ReadLe(bytes, cbHeader - 4, 4));
+    }
   }
 }
+
+// More than two channels (or more than 16 bits) take WAVE_FORMAT_EXTENSIBLE, whose channel
+// mask says which speaker each channel is for; mono and stereo keep the plain PCM header.
+struct HeaderCase {
+  const char* pszName;
+  WORD nChannels;
+  WORD wBits;
+  ULONG cbHeader;
+  ULONG ulTag;
+  ULONG ulMask;
+};
+
+class WavHeaderFormTest : public testing::TestWithParam<HeaderCase> {};
+
+TEST_P(WavHeaderFormTest, TakesTheFormPlayersRead) {
+  const HeaderCase& c = GetParam();
+  BYTE header[CWavFileSink::kExtensibleHeaderBytes];
+  const ULONG cbHeader = CWavFileSink::BuildHeader(MakePcmFormat(48000, c.nChannels, c.wBits),
+                                                   1000, header);
+  ASSERT_EQ(c.cbHeader, cbHeader);
+  const std::vector<BYTE> bytes(header, header + cbHeader);
+  EXPECT_EQ(c.ulTag, ReadLe(bytes, 20, 2));
+  EXPECT_EQ(c.nChannels, ReadLe(bytes, 22, 2));
+  EXPECT_EQ(0, std::memcmp(header + cbHeader - 8, "data", 4));
+  if (c.ulTag == WAVE_FORMAT_EXTENSIBLE) {
+    EXPECT_EQ(40u, ReadLe(bytes, 16, 4));
+    EXPECT_EQ(22u, ReadLe(bytes, 36, 2));
+    EXPECT_EQ(c.wBits, ReadLe(bytes, 38, 2));
+    EXPECT_EQ(c.ulMask, ReadLe(bytes, 40, 4));
+    EXPECT_EQ(1u, ReadLe(bytes, 44, 4)) << "the PCM sub-format";
+  }
+}
+
+const HeaderCase kHeaderCases[] = {
+    {"Mono", 1, 16, 44, WAVE_FORMAT_PCM, 0},
+    {"Stereo", 2, 16, 44, WAVE_FORMAT_PCM, 0},
+    {"ThreeChannels", 3, 16, 68, WAVE_FORMAT_EXTENSIBLE, 0x7},
+    {"Quad", 4, 16, 68, WAVE_FORMAT_EXTENSIBLE, 0x33},
+    {"FivePointOne", 6, 16, 68, WAVE_FORMAT_EXTENSIBLE, 0x3F},
+    {"SevenPointOne", 8, 16, 68, WAVE_FORMAT_EXTENSIBLE, 0x63F},
+    {"StereoOf24Bits", 2, 24, 68, WAVE_FORMAT_EXTENSIBLE, 0x3},
+};
+
+INSTANTIATE_TEST_SUITE_P(Formats, WavHeaderFormTest, testing::ValuesIn(kHeaderCases),
+                         [](const testing::TestParamInfo<HeaderCase>& info) {
+                           return std::string(info.param.pszName);
+                         });
 
 }  // namespace

@@ -128,8 +128,11 @@ const RateCase kRateCases[] = {
     {"Ntsc30", 333667, 30000, 1001},       {"Ntsc24Rounded", 417084, 24000, 1001},
     {"Ntsc24Truncated", 417083, 24000, 1001}, {"Ntsc60", 166834, 60000, 1001},
     {"Pal25", 400000, 25, 1},              {"Fifty", 200000, 50, 1},
-    {"Thirty", 333333, 10000000, 333333},  {"TwentyFour", 416667, 10000000, 416667},
-    {"OneAndAHalf", 6666666, 5000000, 3333333},
+    // Whole rates as asked (a stream made at 30 fps), from either rounding of their lengths.
+    {"Thirty", 333333, 30, 1},             {"TwentyFour", 416667, 24, 1},
+    {"TwentyFourTruncated", 416666, 24, 1}, {"Sixty", 166667, 60, 1},
+    {"Ntsc120", 83417, 120000, 1001},      {"OneAndAHalf", 6666666, 5000000, 3333333},
+    {"NoCommonRate", 333000, 10000, 333},
 };
 
 class Y4mFrameRateTest : public testing::TestWithParam<RateCase> {};

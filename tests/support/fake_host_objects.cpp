@@ -1,6 +1,7 @@
 #include "tests/support/fake_host_objects.h"
 
 #include <cstring>
+#include <vector>
 
 #include "tests/support/thread_mode.h"
 
@@ -257,9 +258,16 @@ HRESULT STDMETHODCALLTYPE CFakeFrame::CopyTo(BYTE* pDest, int cbStride, int nFla
     call.nHeight = frame.nHeight;
     call.nPixelFormat = frame.nPixelFormat;
     HostFrameLayout layout;
+    size_t cbShort = 0;
     if (FAILED(GetHostFrameLayout(frame.nPixelFormat, frame.nWidth, frame.nHeight, cbStride,
                                   &layout))) {
       call.hr = E_INVALIDARG;  // rows would overlap, or the format cannot take the size
+    } else if (m_core.shortCopies.Next(&cbShort)) {
+      // The whole frame over what the destination holds, of which only the start goes back.
+      std::vector<BYTE> rendered(pDest, pDest + layout.cbSpan);
+      RenderFramePattern(frame, rendered.data(), cbStride, nFlag);
+      call.cbWritten = cbShort < layout.cbSpan ? cbShort : layout.cbSpan;
+      std::memcpy(pDest, rendered.data(), call.cbWritten);
     } else {
       RenderFramePattern(frame, pDest, cbStride, nFlag);
       call.cbWritten = layout.cbSpan;
@@ -310,6 +318,25 @@ HRESULT CFrameInfoFailures::Next(FrameInfo* pInfo) {
     pInfo->nPixelFormat = m_written.nPixelFormat;
   }
   return hr;
+}
+
+void CShortCopies::Shorten(size_t cbWritten, int nTimes, int nWhole) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_cbWritten = cbWritten;
+  m_nWhole = nWhole;
+  m_nLeft = nTimes;
+}
+
+bool CShortCopies::Next(size_t* pcbWritten) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_nWhole > 0) {
+    --m_nWhole;
+    return false;
+  }
+  if (m_nLeft <= 0) return false;
+  --m_nLeft;
+  *pcbWritten = m_cbWritten;
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -87,6 +87,22 @@ class CFrameInfoFailures {
   FrameInfo m_written = {};  // under m_mutex
 };
 
+// Copies scripted to end short: such a CopyTo reports success but writes only the first cb
+// bytes of what it would have written (rows, padding between them left as they were).
+class CShortCopies {
+ public:
+  // After nWhole more calls, the next nTimes end short.
+  void Shorten(size_t cbWritten, int nTimes, int nWhole);
+  // Whether this call ends short, and where.
+  bool Next(size_t* pcbWritten);
+
+ private:
+  std::mutex m_mutex;
+  size_t m_cbWritten = 0;  // under m_mutex
+  int m_nWhole = 0;        // under m_mutex
+  int m_nLeft = 0;         // under m_mutex
+};
+
 // What every fake host object shares: the log, the gate, the tracker and the scripted failures
 // of the frames' calls.
 struct CFakeHostCore {
@@ -97,6 +113,7 @@ struct CFakeHostCore {
   CCallFailures resizeFailures;
   CCallFailures formatFailures;
   CCallFailures copyFailures;
+  CShortCopies shortCopies;
 };
 
 // The part of a fake object that is not an interface: its id, the owner's core and the calls'

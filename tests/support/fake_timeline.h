@@ -123,6 +123,11 @@ class CFakeTimeline : private CFakeHostCoreOwner, public CFakeObject<ITimelineSo
   void SetQueuePosition(int nStream, int nFrame);
   // The next nTimes CopyTo calls of any frame fail with hr and write nothing.
   void FailCopies(HRESULT hr, int nTimes) { m_core.copyFailures.Fail(hr, nTimes); }
+  // After nWhole more CopyTo calls, the next nTimes calls of any frame succeed but write only
+  // the first cbWritten bytes of the frame (a host that writes less than its frame claims).
+  void ShortenCopies(size_t cbWritten, int nTimes, int nWhole = 0) {
+    m_core.shortCopies.Shorten(cbWritten, nTimes, nWhole);
+  }
   // The next nTimes Resize (SetPixelFormat) calls of any frame fail with hr; the frame keeps its
   // size (format).
   void FailResizes(HRESULT hr, int nTimes) { m_core.resizeFailures.Fail(hr, nTimes); }

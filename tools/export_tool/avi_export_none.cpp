@@ -3,8 +3,12 @@
 
 bool AviExportAvailable() { return false; }
 
+ULONGLONG AviFileLimitBytes() { return 0; }
+
 HRESULT ConnectAviExport(IGraphBuilder* pGraph, IPin* pVideoPin, LPCWSTR pszPath,
-                         FileOpener opener, CStreamFileSink** ppSink) {
+                         FileOpener opener, LONGLONG llFrames, ULONGLONG ullLimitBytes,
+                         ULONGLONG* pcbFile, CStreamFileSink** ppSink) {
   if (ppSink != NULL) *ppSink = NULL;
+  if (pcbFile != NULL) *pcbFile = 0;
   return E_NOTIMPL;
 }

@@ -33,13 +33,27 @@ HRESULT FindMuxType(IPin* pPin, CMediaType* pmt) {
 
 bool AviExportAvailable() { return true; }
 
+ULONGLONG AviFileLimitBytes() {
+  // Wine's ntdll exports its version; Windows' multiplexer writes the extended index itself.
+  const HMODULE hNtdll = GetModuleHandleW(L"ntdll.dll");
+  const bool bWine = hNtdll != NULL && GetProcAddress(hNtdll, "wine_get_version") != NULL;
+  return bWine ? 0x80000000ULL : 0;
+}
+
 HRESULT ConnectAviExport(IGraphBuilder* pGraph, IPin* pVideoPin, LPCWSTR pszPath,
-                         FileOpener opener, CStreamFileSink** ppSink) {
-  if (pGraph == NULL || pVideoPin == NULL || ppSink == NULL) return E_POINTER;
+                         FileOpener opener, LONGLONG llFrames, ULONGLONG ullLimitBytes,
+                         ULONGLONG* pcbFile, CStreamFileSink** ppSink) {
+  if (pGraph == NULL || pVideoPin == NULL || ppSink == NULL || pcbFile == NULL) return E_POINTER;
   *ppSink = NULL;
+  *pcbFile = 0;
   CMediaType mt;
   HRESULT hr = FindMuxType(pVideoPin, &mt);
   if (FAILED(hr)) return hr;
+  const VIDEOINFOHEADER* pvih = reinterpret_cast<const VIDEOINFOHEADER*>(mt.Format());
+  *pcbFile = AviFileBytes(llFrames, pvih->bmiHeader.biSizeImage != 0
+                                        ? pvih->bmiHeader.biSizeImage
+                                        : mt.GetSampleSize());
+  if (ullLimitBytes != 0 && *pcbFile > ullLimitBytes) return HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
   CComRef<IBaseFilter> pMux;
   hr = CoCreateInstance(CLSID_AviDest, NULL, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                 reinterpret_cast<void**>(&pMux));

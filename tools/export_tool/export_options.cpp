@@ -59,7 +59,29 @@ int SecondsToMs(double dSeconds) { return static_cast<int>(std::llround(dSeconds
 
 std::string Text(int nValue) { return std::to_string(nValue); }
 
+struct ModeName {
+  const char* pszName;
+  int nMode;
+};
+
+const ModeName kModeNames[] = {{"export", BuildMode::Export},
+                               {"playback", BuildMode::Playback},
+                               {"preview", BuildMode::Preview},
+                               {"force-sync", BuildMode::ForceSync}};
+
 }  // namespace
+
+#ifndef VT_EXPORT_VERSION
+#define VT_EXPORT_VERSION "0"
+#endif
+const char kExportToolVersion[] = VT_EXPORT_VERSION;
+
+const char* BuildModeName(int nBuildMode) {
+  for (const ModeName& mode : kModeNames) {
+    if (mode.nMode == nBuildMode) return mode.pszName;
+  }
+  return "another";
+}
 
 bool ParseVideoStream(const std::string& strSpec, VideoStreamOption* pStream,
                       std::string* pstrError) {
@@ -131,48 +153,71 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, ExportOptions* 
     double dDurationSeconds = options.nDurationMs / 1000.0;
     double dTimeLimitSeconds = 0;
     std::vector<std::string> videoSpecs, audioSpecs;
-    bool bNoAvi = false, bNoVerify = false;
-    std::string strProgress = "auto";
+    bool bNoAvi = false, bNoVerify = false, bOverwrite = false, bNoOverwrite = false;
+    std::string strDisplay = "auto";
+    bool bQuiet = false, bVerbose = false, bVersion = false;
 
     CLI::App app("Exports a reference timeline through quenVantrel into Y4M, WAV and (on Windows) "
                  "AVI files, then checks that every frame and sample arrived in order.",
                  "vt_export");
-    app.add_option("--duration", dDurationSeconds, "Timeline length in seconds")
+    app.add_flag("--version", bVersion, "Print the version and leave");
+    app.add_option("--duration", dDurationSeconds, "Timeline length in seconds (default 10)")
         ->check(CLI::Range(0.001, kMaxDurationSeconds));
     app.add_option("--video", videoSpecs,
                    "A video stream, WIDTHxHEIGHT@RATE[/X:Y] (e.g. 1920x1080@23.976/16:9); "
-                   "repeat for more. With --video or --audio only the streams given are built");
+                   "repeat for more. With --video or --audio only the streams given are built "
+                   "(default 1280x720@29.97/16:9 and 48000:2)");
     app.add_option("--audio", audioSpecs, "An audio stream, RATE:CHANNELS (e.g. 48000:2)");
-    const std::map<std::string, int> modes = {{"export", BuildMode::Export},
-                                              {"playback", BuildMode::Playback},
-                                              {"preview", BuildMode::Preview},
-                                              {"force-sync", BuildMode::ForceSync}};
-    app.add_option("--mode", options.nBuildMode, "The filter's build mode")
+    std::map<std::string, int> modes;
+    for (const ModeName& mode : kModeNames) modes[mode.pszName] = mode.nMode;
+    app.add_option("--mode", options.nBuildMode,
+                   "The filter's build mode: export, playback, preview or force-sync (default "
+                   "export)")
         ->transform(CLI::CheckedTransformer(modes, CLI::ignore_case));
-    app.add_option("--passes", options.nPasses, "1, or 2 for a two-pass export")
+    app.add_option("--passes", options.nPasses, "1, or 2 for a two-pass export (default 1)")
         ->check(CLI::Range(1, 2));
     app.add_option("--time-limit", dTimeLimitSeconds, "Stop the export after this many seconds "
-                   "of timeline (0: none)")
+                   "of timeline (export mode only; default 0: none)")
         ->check(CLI::Range(0.0, kMaxDurationSeconds));
     app.add_flag("--legacy-format", options.bLegacyFormat,
                  "Video in VIDEOINFOHEADER instead of VIDEOINFOHEADER2");
     app.add_flag("--no-avi", bNoAvi, "Skip the AVI export (Windows)");
     app.add_flag("--no-verify", bNoVerify, "Write the files without checking them");
-    app.add_option("--output", options.strOutputDir, "Folder for the files (made if missing)")
+    CLI::Option* pOverwrite = app.add_flag("-y,--overwrite", bOverwrite,
+                                           "Replace the files of an earlier export");
+    app.add_flag("-n,--no-overwrite", bNoOverwrite,
+                 "Never replace a file; stop if one exists (the default, without -y)")
+        ->excludes(pOverwrite);
+    app.add_option("--output", options.strOutputDir,
+                   "Folder for the files, made if missing (default ./export)")
         ->check([](const std::string& str) { return str.empty() ? "an empty folder name" : ""; });
     app.add_option("--module", options.strModulePath, "Path of quenVantrel (default: beside "
                    "the program)");
     app.add_option("--timeout", options.nTimeoutSeconds,
-                   "Longest wait in seconds for each run to complete")
+                   "Longest wait in seconds for each run to complete (default 600)")
         ->check(CLI::Range(1, 86400));
-    app.add_option("--progress", strProgress, "auto (a bar on a terminal), bar, lines or none")
+    app.add_option("--display", strDisplay,
+                   "How the progress is shown on standard error: auto (a bar on a terminal, "
+                   "lines otherwise), bar, lines or none (default auto)")
         ->check(CLI::IsMember({"auto", "bar", "lines", "none"}));
+    app.add_option("--progress", options.strProgressFile,
+                   "Write the progress for programs into FILE (- for standard output): blocks "
+                   "of key=value lines, each ending in progress=continue, the last in "
+                   "progress=end")
+        ->type_name("FILE|-")
+        ->check([](const std::string& str) { return str.empty() ? "an empty file name" : ""; });
+    CLI::Option* pQuiet =
+        app.add_flag("-q,--quiet", bQuiet, "Only warnings and errors on standard error");
+    app.add_flag("-v,--verbose", bVerbose, "Each step on standard error as well")
+        ->excludes(pQuiet);
     app.add_flag("--stats", options.bStats, "Print the filter's counters of every pin after "
                  "each export");
     app.add_option("--trace", options.strTracePath, "Write the filter's trace into FILE, one "
                    "line a record");
     app.footer("Exit codes: 0 verified, 1 the export failed, 2 bad command line, 3 an audio file "
-               "did not verify, 4 only a video file did not verify.");
+               "did not verify, 4 only a video file did not verify, 130 interrupted (Ctrl-C), "
+               "143 terminated. The files keep staged names (.pending) until every one "
+               "verified; after a failure none is left.");
 
     try {
       app.parse(argc, argv);
@@ -182,6 +227,20 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, ExportOptions* 
       return outcome;
     } catch (const CLI::ParseError& e) {
       outcome.strMessage = std::string(e.what()) + "\nRun with --help for more information.";
+      return outcome;
+    }
+    if (bVersion) {
+      outcome.nExitCode = kExitVerified;
+      outcome.strMessage = std::string("vt_export ") + kExportToolVersion;
+      return outcome;
+    }
+    if (!std::isfinite(dDurationSeconds) || !std::isfinite(dTimeLimitSeconds)) {
+      outcome.strMessage = std::string(std::isfinite(dDurationSeconds) ? "--time-limit"
+                                                                       : "--duration") +
+                           ": a number of seconds, not " +
+                           (std::isnan(dDurationSeconds) || std::isnan(dTimeLimitSeconds)
+                                ? "nan"
+                                : "inf");
       return outcome;
     }
 
@@ -211,12 +270,24 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, ExportOptions* 
       outcome.strMessage = "--passes 2: two passes are an export (--mode export)";
       return outcome;
     }
+    // The other modes' video pins do not keep a time limit: refuse one rather than announce
+    // a limit the files will not show.
+    if (options.nTimeLimitMs > 0 && options.nBuildMode != BuildMode::Export) {
+      outcome.strMessage = std::string("--time-limit: only an export keeps a time limit, not ") +
+                           "--mode " + BuildModeName(options.nBuildMode);
+      return outcome;
+    }
     options.bAvi = !bNoAvi;
+    options.eOverwrite = bOverwrite     ? OverwritePolicy::Yes
+                         : bNoOverwrite ? OverwritePolicy::No
+                                        : OverwritePolicy::Refuse;
     options.bVerify = !bNoVerify;
-    options.eProgress = strProgress == "bar"     ? ProgressStyle::Bar
-                        : strProgress == "lines" ? ProgressStyle::Lines
-                        : strProgress == "none"  ? ProgressStyle::None
-                                                 : ProgressStyle::Automatic;
+    options.eProgress = strDisplay == "bar"     ? ProgressStyle::Bar
+                        : strDisplay == "lines" ? ProgressStyle::Lines
+                        : strDisplay == "none"  ? ProgressStyle::None
+                                                : ProgressStyle::Automatic;
+    options.eVerbosity = bQuiet ? Verbosity::Quiet : bVerbose ? Verbosity::Verbose
+                                                              : Verbosity::Normal;
     *pOptions = options;
     outcome.bRun = true;
     outcome.nExitCode = kExitVerified;

@@ -27,7 +27,14 @@ struct AudioStreamOption {
   int nChannels = 0;
 };
 
+// How the progress is shown to a person (--display); --progress writes it for programs.
 enum class ProgressStyle { Automatic, Bar, Lines, None };
+
+// How much goes to standard error: -q only failures and warnings, -v the steps as well.
+enum class Verbosity { Quiet, Normal, Verbose };
+
+// What happens to files of an earlier export under this one's names: refused unless -y.
+enum class OverwritePolicy { Refuse, Yes, No };
 
 struct ExportOptions {
   // The embedded default: 10 seconds of 1280x720 at 29.97 with stereo 48 kHz, in Export mode.
@@ -46,12 +53,21 @@ struct ExportOptions {
   std::string strModulePath;  // empty: the module beside the program
   int nTimeoutSeconds = 600;  // the longest wait for the graph's EC_COMPLETE, per run
   ProgressStyle eProgress = ProgressStyle::Automatic;
+  Verbosity eVerbosity = Verbosity::Normal;
+  std::string strProgressFile;  // --progress: key=value blocks into this file, "-" stdout; "" none
+  OverwritePolicy eOverwrite = OverwritePolicy::Refuse;
   bool bStats = false;        // the filter's counters of every pin after each export
   std::string strTracePath;   // the filter's trace into this file; empty: none
 };
 
+// The build mode as options and output spell it: "export", "playback", "preview", "force-sync".
+const char* BuildModeName(int nBuildMode);
+
+// The version vt_export --version prints.
+extern const char kExportToolVersion[];
+
 // The result of a parse: run with the options, or leave with an exit code after printing
-// pstrMessage (the help text, or what was wrong with the command line).
+// pstrMessage (the help text, the version, or what was wrong with the command line).
 struct ParseOutcome {
   bool bRun = false;
   int nExitCode = kExitUsage;

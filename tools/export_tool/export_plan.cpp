@@ -25,8 +25,7 @@ int FrameMilliseconds(double dFramesPerSecond) {
 }
 
 REFERENCE_TIME VideoExpectation::FrameTime(LONGLONG llFrame) const {
-  const REFERENCE_TIME rtNext = llFrame * rtFrameLength;
-  return bMillisecondFetch ? rtNext / 10000 * 10000 : rtNext;
+  return llFrame * rtFrameLength;
 }
 
 VideoExpectation ExpectVideo(const ExportOptions& options, const VideoStreamOption& stream) {
@@ -36,10 +35,6 @@ VideoExpectation ExpectVideo(const ExportOptions& options, const VideoStreamOpti
   video.rtFrameLength = FrameLength(stream.dFramesPerSecond);
   video.rtAvgTimePerFrame =
       static_cast<REFERENCE_TIME>(std::llround(1e7 / stream.dFramesPerSecond));
-  // The host offers time-exact fetches (IFrameSourceEx), which the export, two-pass and preview
-  // pins use; the playback and force-sync pins fetch by milliseconds.
-  video.bMillisecondFetch = options.nBuildMode == BuildMode::Playback ||
-                            options.nBuildMode == BuildMode::ForceSync;
   // Every frame that starts before the end of the timeline...
   video.llFrames = CeilDiv(VtMsToRefTime(options.nDurationMs), video.rtFrameLength);
   // ...unless the limit comes first: a frame goes out while the frames before it count less.
@@ -62,4 +57,12 @@ AudioExpectation ExpectAudio(const ExportOptions& options, const AudioStreamOpti
   }
   audio.llFrames = llMs * stream.nSamplesPerSec / 1000;
   return audio;
+}
+
+ULONGLONG AviFileBytes(LONGLONG llFrames, ULONG cbFrame) {
+  // Per frame: its bytes (padded to even), an 8-byte chunk header and a 16-byte index entry;
+  // then the headers, with room for the multiplexer's padding of them.
+  constexpr ULONGLONG kHeaderBytes = 64 * 1024;
+  const ULONGLONG cbPadded = cbFrame + (cbFrame & 1);
+  return static_cast<ULONGLONG>(llFrames) * (cbPadded + 8 + 16) + kHeaderBytes;
 }

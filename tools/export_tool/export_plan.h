@@ -13,10 +13,10 @@ struct VideoExpectation {
   int nHeight = 0;
   REFERENCE_TIME rtFrameLength = 0;  // D: 10^7 / rate, truncated
   REFERENCE_TIME rtAvgTimePerFrame = 0;  // what the media type says: rounded
-  bool bMillisecondFetch = false;  // frames fetched by whole milliseconds, not by exact time
   LONGLONG llFrames = 0;           // frames the file must hold
 
-  // The timeline time coded in frame llFrame.
+  // The timeline time coded in frame llFrame: its start, k x D. The pins that fetch by whole
+  // milliseconds get the same frame, the host's nearest to the millisecond.
   REFERENCE_TIME FrameTime(LONGLONG llFrame) const;
 };
 
@@ -32,3 +32,7 @@ int FrameMilliseconds(double dFramesPerSecond);
 
 VideoExpectation ExpectVideo(const ExportOptions& options, const VideoStreamOption& stream);
 AudioExpectation ExpectAudio(const ExportOptions& options, const AudioStreamOption& stream);
+
+// The bytes an AVI of llFrames frames of cbFrame bytes takes: the frames, their chunk headers
+// and index entries, and the headers (with room for the multiplexer's padding of them).
+ULONGLONG AviFileBytes(LONGLONG llFrames, ULONG cbFrame);

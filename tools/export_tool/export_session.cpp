@@ -5,17 +5,32 @@
 #include <cstdio>
 
 #include "tools/export_tool/avi_export.h"
+#include "tools/export_tool/console.h"
+#include "tools/export_tool/export_plan.h"
+#include "tools/export_tool/export_unit.h"
+#include "tools/export_tool/interruption.h"
 #include "tools/sinks/wav_file_sink.h"
 #include "tools/sinks/y4m_file_sink.h"
 
 std::wstring Widen(const std::string& str) {
-  const int cch = MultiByteToWideChar(CP_ACP, 0, str.c_str(), -1, NULL, 0);
+  const int cch = MultiByteToWideChar(CP_UTF8, 0, str.c_str(), -1, NULL, 0);
   if (cch <= 0) return std::wstring();
   std::wstring wstr(static_cast<size_t>(cch), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, str.c_str(), -1, &wstr[0], cch);
+  MultiByteToWideChar(CP_UTF8, 0, str.c_str(), -1, &wstr[0], cch);
   wstr.resize(static_cast<size_t>(cch) - 1);
   return wstr;
 }
+
+std::string Narrow(const std::wstring& wstr) {
+  const int cb = WideCharToMultiByte(CP_UTF8, 0, wstr.c_str(), -1, NULL, 0, NULL, NULL);
+  if (cb <= 0) return std::string();
+  std::string str(static_cast<size_t>(cb), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wstr.c_str(), -1, &str[0], cb, NULL, NULL);
+  str.resize(static_cast<size_t>(cb) - 1);
+  return str;
+}
+
+std::filesystem::path Utf8Path(const std::string& str) { return std::filesystem::u8path(str); }
 
 namespace {
 
@@ -38,6 +53,18 @@ std::string ResultText(HRESULT hr) {
       {HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND), "the module has no such export"},
       {HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED), "access denied"},
       {HRESULT_FROM_WIN32(ERROR_TIMEOUT), "timed out"},
+      {HRESULT_FROM_WIN32(ERROR_CANCELLED), "interrupted"},
+      {HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT),
+       "not a module this program can load (one of another architecture?)"},
+      {HRESULT_FROM_WIN32(ERROR_INVALID_NAME), "the name is not valid here"},
+      {HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS), "it exists already"},
+      {E_POINTER, "a missing pointer"},
+      {E_UNEXPECTED, "an unexpected call"},
+      {E_ABORT, "aborted"},
+      {E_NOINTERFACE, "the object lacks the interface"},
+      {REGDB_E_CLASSNOTREG, "the class is not registered"},
+      {VFW_E_NOT_FOUND, "not found"},
+      {VFW_E_NOT_STOPPED, "the graph is not stopped"},
       {E_ACCESSDENIED, "access denied"},
       {E_OUTOFMEMORY, "out of memory"},
       {E_NOTIMPL, "not implemented"},
@@ -52,9 +79,12 @@ std::string ResultText(HRESULT hr) {
   char sz[16];
   std::snprintf(sz, sizeof(sz), "0x%08lx", static_cast<unsigned long>(static_cast<ULONG>(hr)));
   for (const Named& name : kNames) {
-    if (name.hr == hr) return std::string(sz) + " (" + name.pszText + ")";
+    if (name.hr == hr) return std::string(name.pszText) + " (" + sz + ")";
   }
-  return sz;
+  // The platform's own words for the rest, never a bare number.
+  const std::string strSystem = SystemMessage(hr);
+  return (strSystem.empty() ? std::string("an error this tool has no words for") : strSystem) +
+         " (" + sz + ")";
 }
 
 std::string OutputPath(const std::string& strOutputDir, ExportOutput::Kind eKind, int nStream) {
@@ -98,12 +128,20 @@ HRESULT CHostModule::CreateFilter(IBaseFilter** ppFilter) const {
 
 // ---- CExportSession
 
-CExportSession::CExportSession(const ExportOptions& options, FileOpener opener, FILE* pOut)
-    : m_Options(options), m_Opener(std::move(opener)), m_pOut(pOut) {}
+CExportSession::CExportSession(const ExportOptions& options, FileOpener opener, FILE* pOut,
+                               CStopWatchdog* pWatchdog, DWORD dwStopBoundMs,
+                               ULONGLONG ullAviLimitBytes)
+    : m_Options(options),
+      m_Opener(std::move(opener)),
+      m_pOut(pOut),
+      m_pWatchdog(pWatchdog),
+      m_dwStopBoundMs(dwStopBoundMs),
+      m_ullAviLimitBytes(ullAviLimitBytes) {}
 
 CExportSession::~CExportSession() { TearDown(); }
 
 HRESULT CExportSession::Build(const CHostModule& module, ITimelineSource* pTimeline, bool bAvi) {
+  m_bAvi = bAvi;
   HRESULT hr = module.CreateFilter(&m_pFilter);
   if (FAILED(hr)) return hr;
   hr = m_pFilter->QueryInterface(IID_IQuenVantrel, reinterpret_cast<void**>(&m_pControl));
@@ -177,13 +215,15 @@ HRESULT CExportSession::ConnectWriters(bool bAvi) {
     output.eKind = bAvi ? ExportOutput::Avi : bVideo ? ExportOutput::Y4m : ExportOutput::Wav;
     output.nStream = static_cast<int>(bVideo ? cPins : cPins - cVideo);
     output.strPath = OutputPath(m_Options.strOutputDir, output.eKind, output.nStream);
-    const std::wstring strPath = Widen(output.strPath);
+    output.strFile = CExportUnit::StagedPath(output.strPath);
+    const std::wstring strPath = Widen(output.strFile);
 
     CComRef<CFileWriterSink> pFileWriter;
     CComRef<CStreamFileSink> pStreamWriter;
     if (bAvi) {
-      hr = ConnectAviExport(m_pGraph.Get(), pPin.Get(), strPath.c_str(), m_Opener,
-                            &pStreamWriter);
+      const LONGLONG llFrames = ExpectVideo(m_Options, m_Options.video[cPins]).llFrames;
+      hr = ConnectAviExport(m_pGraph.Get(), pPin.Get(), strPath.c_str(), m_Opener, llFrames,
+                            m_ullAviLimitBytes, &output.ullEstimatedBytes, &pStreamWriter);
     } else {
       if (bVideo) {
         const VideoStreamOption& video = m_Options.video[cPins];
@@ -214,15 +254,17 @@ HRESULT CExportSession::ConnectWriters(bool bAvi) {
   return cConnected > 0 ? S_OK : S_FALSE;
 }
 
-HRESULT CExportSession::Run(CProgressDisplay* pProgress, RunEvents* pEvents) {
+HRESULT CExportSession::Run(CProgressListener* pProgress, RunEvents* pEvents) {
+  m_dwExportStart = GetTickCount();
   for (int nPass = 1; nPass <= m_nPasses; ++nPass) {
     const HRESULT hr = RunPass(nPass, pProgress, pEvents);
     if (FAILED(hr)) return hr;
   }
+  if (pProgress != NULL) pProgress->Complete(GetTickCount() - m_dwExportStart);
   return S_OK;
 }
 
-HRESULT CExportSession::RunPass(int nPass, CProgressDisplay* pProgress, RunEvents* pEvents) {
+HRESULT CExportSession::RunPass(int nPass, CProgressListener* pProgress, RunEvents* pEvents) {
   if (m_nPasses == 2) {
     m_pControl->SetTwoPass(1, nPass);
     if (nPass > 1) {
@@ -242,36 +284,55 @@ HRESULT CExportSession::RunPass(int nPass, CProgressDisplay* pProgress, RunEvent
   const DWORD dwStart = GetTickCount();
   HRESULT hr = m_pMediaControl->Run();
   if (SUCCEEDED(hr)) hr = AwaitCompletion(dwStart, pProgress, pEvents);
-  ShowProgress(dwStart, pProgress);
-  const HRESULT hrStop = m_pMediaControl->Stop();
+  ShowProgress(pProgress);
+  HRESULT hrStop = S_OK;
+  {
+    CStopWatchdog::CScope bound(m_pWatchdog, "stopping the graph", m_dwStopBoundMs);
+    // A run that did not complete still has samples on their way: the source stops first,
+    // so none is inside a writer (or the multiplexer) while the graph stops it.
+    if (FAILED(hr)) m_pFilter->Stop();
+    hrStop = m_pMediaControl->Stop();
+  }
   return FAILED(hr) ? hr : hrStop;
 }
 
-HRESULT CExportSession::AwaitCompletion(DWORD dwStart, CProgressDisplay* pProgress,
+HRESULT CExportSession::AwaitCompletion(DWORD dwStart, CProgressListener* pProgress,
                                         RunEvents* pEvents) {
   const DWORD dwTimeoutMs = static_cast<DWORD>(m_Options.nTimeoutSeconds) * 1000;
+  HRESULT hrAborted = S_OK;
   while (GetTickCount() - dwStart < dwTimeoutMs) {
+    if (InterruptionRequested() != 0) return HRESULT_FROM_WIN32(ERROR_CANCELLED);
     LONG lCode = 0;
     LONG_PTR lParam1 = 0, lParam2 = 0;
     if (m_pEvents->GetEvent(&lCode, &lParam1, &lParam2, kProgressIntervalMs) == S_OK) {
       m_pEvents->FreeEventParams(lCode, lParam1, lParam2);
-      if (lCode == EC_COMPLETE) return S_OK;
+      // A run that completed after an interruption was asked for is interrupted all the same.
+      if (lCode == EC_COMPLETE) {
+        return InterruptionRequested() != 0 ? HRESULT_FROM_WIN32(ERROR_CANCELLED) : hrAborted;
+      }
       if (lCode == EC_ERRORABORT || lCode == EC_USERABORT) {
-        const HRESULT hrAbort = static_cast<HRESULT>(lParam1);
-        return FAILED(hrAbort) ? hrAbort : E_ABORT;
+        const HRESULT hrAbort = FAILED(static_cast<HRESULT>(lParam1))
+                                    ? static_cast<HRESULT>(lParam1)
+                                    : E_ABORT;
+        // Wine's AVI multiplexer, stopped in the middle of a stream, can read through a null
+        // pointer: the AVI's stream runs to its end (the file sink drops what it is given
+        // after the failure, so that costs no disk), and the failure is the run's answer.
+        if (!m_bAvi) return hrAbort;
+        if (SUCCEEDED(hrAborted)) hrAborted = hrAbort;
       }
       if (lCode == VT_EC_FETCH_FAILED) ++pEvents->cFetchFailed;
       if (lCode == VT_EC_DELIVER_FAILED) ++pEvents->cDeliverFailed;
     }
-    ShowProgress(dwStart, pProgress);
+    ShowProgress(pProgress);
   }
   return HRESULT_FROM_WIN32(ERROR_TIMEOUT);
 }
 
-void CExportSession::ShowProgress(DWORD dwStart, CProgressDisplay* pProgress) {
+void CExportSession::ShowProgress(CProgressListener* pProgress) {
   if (pProgress == NULL) return;
   ProgressSample sample;
-  sample.dwWallMs = GetTickCount() - dwStart;
+  // From the export's start: a pass's own start would make the rate leap at the second pass.
+  sample.dwWallMs = GetTickCount() - m_dwExportStart;
   // Until the first sample GetProgress may fail and leave the values as they were: 0.
   m_pControl->GetProgress(&sample.nPercent);
   m_pControl->GetElapsedTime(&sample.nElapsedMs);
@@ -279,6 +340,23 @@ void CExportSession::ShowProgress(DWORD dwStart, CProgressDisplay* pProgress) {
 }
 
 void CExportSession::TearDown() {
+  ReleaseGraph();
+  for (size_t i = 0; i < m_FileWriters.size(); ++i) {
+    ExportOutput& output = m_Outputs[i];
+    if (m_FileWriters[i]) {
+      output.hrOutcome = m_FileWriters[i]->Outcome();
+      output.protocolBreaches = m_FileWriters[i]->Violations();
+    }
+    // The multiplexer wrote its index in its own Stop; only now is the file whole.
+    if (m_StreamWriters[i]) output.hrOutcome = m_StreamWriters[i]->Close();
+  }
+  m_FileWriters.clear();
+  m_StreamWriters.clear();
+}
+
+void CExportSession::ReleaseGraph() {
+  CStopWatchdog::CScope bound(m_pGraph ? m_pWatchdog : NULL, "letting go of the graph",
+                              m_dwStopBoundMs);
   if (m_pGraph) {
     if (m_pMediaControl) m_pMediaControl->Stop();
     // Disconnect every pin, then remove the filters: the order the graph itself lets go in.
@@ -310,15 +388,4 @@ void CExportSession::TearDown() {
   m_pGraph.Release();
   m_pControl.Release();
   m_pFilter.Release();
-  for (size_t i = 0; i < m_FileWriters.size(); ++i) {
-    ExportOutput& output = m_Outputs[i];
-    if (m_FileWriters[i]) {
-      output.hrOutcome = m_FileWriters[i]->Outcome();
-      output.protocolBreaches = m_FileWriters[i]->Violations();
-    }
-    // The multiplexer wrote its index in its own Stop; only now is the file whole.
-    if (m_StreamWriters[i]) output.hrOutcome = m_StreamWriters[i]->Close();
-  }
-  m_FileWriters.clear();
-  m_StreamWriters.clear();
 }

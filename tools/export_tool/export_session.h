@@ -12,6 +12,8 @@
 #include <windows.h>
 #include <dshow.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "tools/export_tool/export_diagnostics.h"
 #include "tools/export_tool/export_options.h"
 #include "tools/export_tool/progress_display.h"
+#include "tools/export_tool/stop_watchdog.h"
 #include "tools/sinks/file_writer_sink.h"
 #include "tools/sinks/output_file.h"
 #include "tools/sinks/stream_file_sink.h"
@@ -51,8 +54,10 @@ struct ExportOutput {
   Kind eKind = Wav;
   int nStream = 0;        // among the streams of its kind (video for Y4m and Avi)
   std::string strPath;    // the final name
+  std::string strFile;    // where it is written and read back: its staged name (export_unit.h)
   HRESULT hrConnect = S_OK;  // the pin's connection into its writer
-  HRESULT hrOutcome = S_FALSE;  // S_OK: published under the final name
+  HRESULT hrOutcome = S_FALSE;  // S_OK: published under its staged name
+  ULONGLONG ullEstimatedBytes = 0;  // an AVI's size, worked out before it is connected
   // What the writer found wrong in the order of the calls it received (a breach of the stream
   // protocol by the pin): such an output does not count as written, whatever its file holds.
   std::vector<std::string> protocolBreaches;
@@ -69,8 +74,13 @@ struct RunEvents {
 
 class CExportSession {
  public:
-  // Writes into the options' folder with opener (tests pass one that fails); reports on pOut.
-  CExportSession(const ExportOptions& options, FileOpener opener, FILE* pOut);
+  // Writes into the options' folder with opener (tests pass one that fails), each file under its
+  // staged name; reports on pOut. The graph's Stop and teardown run under pWatchdog (may be
+  // NULL), each bounded by dwStopBoundMs. An AVI that would pass ullAviLimitBytes (0: none) is
+  // not connected: its output says HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE).
+  CExportSession(const ExportOptions& options, FileOpener opener, FILE* pOut,
+                 CStopWatchdog* pWatchdog = NULL, DWORD dwStopBoundMs = 30000,
+                 ULONGLONG ullAviLimitBytes = 0);
   ~CExportSession();  // TearDown
   CExportSession(const CExportSession&) = delete;
   CExportSession& operator=(const CExportSession&) = delete;
@@ -84,8 +94,10 @@ class CExportSession {
   void SetTrace(const CExportTrace* pTrace) { m_pTrace = pTrace; }
   // The filter's counters of every pin (--stats), before TearDown.
   HRESULT PrintCounters(FILE* pOut) const { return PrintPinCounters(m_pFilter.Get(), pOut); }
-  // Every pass, each to its EC_COMPLETE; the first failure ends the export.
-  HRESULT Run(CProgressDisplay* pProgress, RunEvents* pEvents);
+  // Every pass, each to its EC_COMPLETE; the first failure ends the export, and so does an
+  // interruption (interruption.h): HRESULT_FROM_WIN32(ERROR_CANCELLED).
+  // pProgress (may be NULL) hears every tenth of a second, and Complete at the end.
+  HRESULT Run(CProgressListener* pProgress, RunEvents* pEvents);
   // Stops, empties and releases the graph and the filter; publishes the AVI files. Safe twice.
   void TearDown();
 
@@ -95,14 +107,21 @@ class CExportSession {
  private:
   HRESULT ApplySettings(ITimelineSource* pTimeline, bool bAvi);
   HRESULT ConnectWriters(bool bAvi);
-  HRESULT RunPass(int nPass, CProgressDisplay* pProgress, RunEvents* pEvents);
-  HRESULT AwaitCompletion(DWORD dwStart, CProgressDisplay* pProgress, RunEvents* pEvents);
-  void ShowProgress(DWORD dwStart, CProgressDisplay* pProgress);
+  HRESULT RunPass(int nPass, CProgressListener* pProgress, RunEvents* pEvents);
+  HRESULT AwaitCompletion(DWORD dwStart, CProgressListener* pProgress, RunEvents* pEvents);
+  void ShowProgress(CProgressListener* pProgress);
+  // Stops and empties the graph, then lets go of it and of the filter.
+  void ReleaseGraph();
 
   const ExportOptions m_Options;
   const FileOpener m_Opener;
   FILE* const m_pOut;
+  CStopWatchdog* const m_pWatchdog;
+  const DWORD m_dwStopBoundMs;
+  const ULONGLONG m_ullAviLimitBytes;
   int m_nPasses = 1;
+  bool m_bAvi = false;
+  DWORD m_dwExportStart = 0;  // the first pass's start: the progress's wall time
   const CExportTrace* m_pTrace = NULL;
 
   CComRef<IBaseFilter> m_pFilter;
@@ -116,8 +135,12 @@ class CExportSession {
   std::vector<CComRef<CStreamFileSink>> m_StreamWriters;
 };
 
-// A path or other text of the command line in the form the platform's wide calls take.
+// Text of the command line and the tool's own (UTF-8, on every target) in the form the
+// platform's wide calls take, and back; and a path for the standard library's files.
 std::wstring Widen(const std::string& str);
+std::string Narrow(const std::wstring& wstr);
+std::filesystem::path Utf8Path(const std::string& str);
 
-// "0x80070070 (the disk is full)"; the name is left out for codes without one here.
+// "the disk is full (0x80070070)": words for every code, the platform's where the tool has
+// none of its own.
 std::string ResultText(HRESULT hr);

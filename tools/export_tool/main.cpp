@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "baseclasses/com_helpers.h"
+#include "tools/export_tool/console.h"
 #include "tools/export_tool/export_options.h"
 #include "tools/export_tool/export_session.h"
 #include "tools/export_tool/export_tool.h"
-#include "tools/export_tool/progress_display.h"
+#include "tools/export_tool/interruption.h"
 
 namespace {
 
@@ -29,13 +30,19 @@ std::wstring ModuleBesideProgram() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  UseUtf8Console();
+  const std::vector<std::string> args = CommandLineUtf8(argc, argv);
+  std::vector<const char*> argvUtf8;
+  for (const std::string& strArg : args) argvUtf8.push_back(strArg.c_str());
   ExportOptions options;
-  const ParseOutcome outcome = ParseCommandLine(argc, argv, &options);
+  const ParseOutcome outcome =
+      ParseCommandLine(static_cast<int>(argvUtf8.size()), argvUtf8.data(), &options);
   if (!outcome.bRun) {
     std::fprintf(outcome.nExitCode == kExitVerified ? stdout : stderr, "%s\n",
                  outcome.strMessage.c_str());
     return outcome.nExitCode;
   }
+  CatchInterruptions();
   CComApartment com;
   if (FAILED(com.Result())) {
     std::fprintf(stderr, "vt_export: CoInitializeEx failed: %s\n",
@@ -45,6 +52,8 @@ int main(int argc, char** argv) {
   ToolEnvironment environment;
   environment.strModulePath =
       options.strModulePath.empty() ? ModuleBesideProgram() : Widen(options.strModulePath);
-  environment.bTerminal = StandardOutputIsTerminal();
+  environment.bTerminal = StandardErrorIsTerminal();
+  environment.nColumns = StandardErrorColumns();
+  environment.bCatchCrashes = true;
   return RunExportTool(options, environment);
 }

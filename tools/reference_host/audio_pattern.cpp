@@ -8,6 +8,19 @@ namespace {
 const double kPi = 3.14159265358979323846;
 const double kToneAmplitude = 0.25 * 32767.0;
 const LONGLONG kPositionCodeFrames = 1LL << 31;
+const LONGLONG kTonedCodeFrames = 1LL << 32;
+const int kTonedCodeHz = 440;
+const double kTonedCodeAmplitude = 0.1 * 32767.0;
+
+// The nibble frame llFrame carries (channel 0): nibble n mod 8 of n, XORed with a pattern of
+// its own per place, so the mostly zero high nibbles of small positions do not read the same
+// at another alignment.
+const unsigned kScramble[8] = {0x5, 0xA, 0x3, 0xC, 0x9, 0x6, 0xF, 0x1};
+
+unsigned TonedNibble(LONGLONG llFrame) {
+  const ULONGLONG n = static_cast<ULONGLONG>(llFrame);
+  return (static_cast<unsigned>(n >> (4 * (n & 7))) & 0xF) ^ kScramble[n & 7];
+}
 
 void PutSample(BYTE* p, SHORT nValue) { std::memcpy(p, &nValue, sizeof nValue); }
 WORD GetSample(const BYTE* p) {
@@ -67,6 +80,63 @@ void RenderTone(const WAVEFORMATEX& wfx, int nFrequencyHz, LONGLONG llFirstFrame
       pDest += sizeof nValue;
     }
   }
+}
+
+SHORT TonedCodeSample(LONGLONG llFrame, int nChannel, DWORD nSamplesPerSec) {
+  // The phase from the frame's place within the tone's period, exact however far in it lies.
+  const LONGLONG llPhase = llFrame * kTonedCodeHz % static_cast<LONGLONG>(nSamplesPerSec);
+  const double dTone = kTonedCodeAmplitude * std::sin(2.0 * kPi * llPhase / nSamplesPerSec);
+  const unsigned nNibble = TonedNibble(llFrame) ^ (static_cast<unsigned>(nChannel) & 0xF);
+  const unsigned nTone = static_cast<WORD>(static_cast<SHORT>(std::lround(dTone)));
+  return static_cast<SHORT>(static_cast<WORD>((nTone & ~0xFu) | nNibble));
+}
+
+void RenderTonedCode(const WAVEFORMATEX& wfx, LONGLONG llFirstFrame, BYTE* pDest,
+                     size_t cFrames) {
+  for (size_t i = 0; i < cFrames; ++i) {
+    const LONGLONG llFrame = llFirstFrame + static_cast<LONGLONG>(i);
+    const SHORT nChannel0 = TonedCodeSample(llFrame, 0, wfx.nSamplesPerSec);
+    for (WORD c = 0; c < wfx.nChannels; ++c) {
+      PutSample(pDest, static_cast<SHORT>(nChannel0 ^ c));
+      pDest += sizeof(SHORT);
+    }
+  }
+}
+
+HRESULT DecodeTonedPosition(const WAVEFORMATEX& wfx, const BYTE* pData, size_t cbData,
+                            LONGLONG* pllFirstFrame) {
+  if (pData == nullptr || pllFirstFrame == nullptr) return E_POINTER;
+  *pllFirstFrame = 0;
+  if (!IsHostAudioFormat(wfx)) return E_INVALIDARG;
+  const size_t cFrames = cbData / wfx.nBlockAlign;
+  if (cFrames < kMinTonedCodeFrames) return E_INVALIDARG;
+  auto nibble = [&](size_t i) { return GetSample(pData + i * wfx.nBlockAlign) & 0xFu; };
+  // Each hypothesis of where the first frame lies among eight: the frame at a multiple of 8
+  // and the seven after it spell that multiple; every other frame must then agree.
+  for (size_t iAligned = 0; iAligned < 8; ++iAligned) {
+    ULONGLONG ullAligned = 0;
+    for (unsigned k = 0; k < 8; ++k) {
+      ullAligned |= static_cast<ULONGLONG>(nibble(iAligned + k) ^ kScramble[k]) << (4 * k);
+    }
+    if ((ullAligned & 7) != 0 || ullAligned < iAligned) continue;
+    const LONGLONG llFirst = static_cast<LONGLONG>(ullAligned - iAligned);
+    if (llFirst + static_cast<LONGLONG>(cFrames) > kTonedCodeFrames) continue;
+    bool bAgrees = true;
+    const BYTE* p = pData;
+    for (size_t i = 0; i < cFrames && bAgrees; ++i) {
+      const WORD wChannel0 = GetSample(p);
+      if ((wChannel0 & 0xFu) != TonedNibble(llFirst + static_cast<LONGLONG>(i))) bAgrees = false;
+      for (WORD c = 0; c < wfx.nChannels && bAgrees; ++c) {
+        if (GetSample(p + c * sizeof(SHORT)) != static_cast<WORD>(wChannel0 ^ c)) bAgrees = false;
+      }
+      p += wfx.nBlockAlign;
+    }
+    if (bAgrees) {
+      *pllFirstFrame = llFirst;
+      return S_OK;
+    }
+  }
+  return E_FAIL;
 }
 
 HRESULT DecodeAudioPosition(const WAVEFORMATEX& wfx, const BYTE* pData, size_t cbData,

@@ -8,6 +8,13 @@
 //
 // Tone: a sine of a given frequency at a quarter of full scale, the same on every channel, for
 // listening and for benchmarks that want an ordinary signal.
+//
+// Toned code: what an export of the default timeline sounds like, a quiet tone (440 Hz at a
+// tenth of full scale, -20 dBFS) whose 4 low bits carry the position, far below hearing: frame
+// n carries nibble n mod 8 of n (bits 4k..4k+3 for k = n mod 8) XORed with a fixed pattern per
+// k, on channel c XORed with c as well, so swapped channels show. Eight frames from a multiple
+// of 8 on spell that multiple out; any 23 consecutive frames hold two such runs, so every
+// nibble is read twice and a damaged one is refused (DecodeTonedPosition), up to 2^32 frames.
 #pragma once
 
 #include <windows.h>
@@ -31,6 +38,16 @@ void RenderPositionCode(const WAVEFORMATEX& wfx, LONGLONG llFirstFrame, BYTE* pD
                         size_t cFrames);
 void RenderTone(const WAVEFORMATEX& wfx, int nFrequencyHz, LONGLONG llFirstFrame, BYTE* pDest,
                 size_t cFrames);
+
+// The toned code's value for frame llFrame, channel nChannel, at nSamplesPerSec.
+SHORT TonedCodeSample(LONGLONG llFrame, int nChannel, DWORD nSamplesPerSec);
+void RenderTonedCode(const WAVEFORMATEX& wfx, LONGLONG llFirstFrame, BYTE* pDest,
+                     size_t cFrames);
+// The frames the toned code needs to say where it is.
+inline constexpr size_t kMinTonedCodeFrames = 23;
+// As DecodeAudioPosition for the toned code: E_INVALIDARG for fewer than kMinTonedCodeFrames.
+HRESULT DecodeTonedPosition(const WAVEFORMATEX& wfx, const BYTE* pData, size_t cbData,
+                            LONGLONG* pllFirstFrame);
 
 // The frame index of the first frame in cbData bytes of position-coded PCM, after checking that
 // every whole frame in the buffer follows on. E_POINTER; E_INVALIDARG for a format the host does

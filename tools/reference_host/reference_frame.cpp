@@ -2,7 +2,6 @@
 
 #include <new>
 
-#include "tools/reference_host/frame_converter.h"
 #include "tools/reference_host/time_code_pattern.h"
 
 HRESULT CReferenceFrame::Create(CHostReferenceTally* pTally, REFERENCE_TIME rtTime,
@@ -11,47 +10,23 @@ HRESULT CReferenceFrame::Create(CHostReferenceTally* pTally, REFERENCE_TIME rtTi
   if (pTally == nullptr || ppFrame == nullptr) return E_POINTER;
   *ppFrame = nullptr;
   if (!IsHostFrameSize(nPixelFormat, nWidth, nHeight)) return E_INVALIDARG;
-
-  // The picture is drawn in RGB32; any other native format is a conversion like the filter's.
-  CFramePixels picture;
-  HRESULT hr = picture.Allocate(HostPixelFormat::RGB32, nWidth, nHeight);
-  if (SUCCEEDED(hr)) hr = RenderTestPicture(rtTime, &picture);
-  if (FAILED(hr)) return hr;
-  CFramePixels native;
-  if (nPixelFormat == HostPixelFormat::RGB32) {
-    native.Swap(picture);
-  } else {
-    hr = native.Allocate(nPixelFormat, nWidth, nHeight);
-    if (SUCCEEDED(hr)) hr = ConvertFramePixels(picture, &native);
-    if (FAILED(hr)) return hr;
-  }
-
+  if (rtTime < 0 || rtTime > kMaxTimeCode) return E_INVALIDARG;
   CReferenceFrame* pFrame = new (std::nothrow) CReferenceFrame(pTally);
   if (pFrame == nullptr) return E_OUTOFMEMORY;
-  pFrame->m_pixels.Swap(native);
+  pFrame->m_rtTime = rtTime;
   pFrame->m_nPixelFormat = nPixelFormat;
+  pFrame->m_nWidth = nWidth;
+  pFrame->m_nHeight = nHeight;
   *ppFrame = pFrame;
   return S_OK;
-}
-
-HRESULT CReferenceFrame::ConvertLocked(int nWidth, int nHeight) {
-  if (m_nPixelFormat == m_pixels.PixelFormat() && nWidth == m_pixels.Width() &&
-      nHeight == m_pixels.Height()) {
-    return S_OK;
-  }
-  CFramePixels converted;
-  HRESULT hr = converted.Allocate(m_nPixelFormat, nWidth, nHeight);
-  if (SUCCEEDED(hr)) hr = ConvertFramePixels(m_pixels, &converted);
-  if (SUCCEEDED(hr)) m_pixels.Swap(converted);
-  return hr;
 }
 
 HRESULT CReferenceFrame::GetFrameInfo(FrameInfo* pInfo) {
   if (pInfo == nullptr) return E_POINTER;
   if (pInfo->cbSize < static_cast<int>(sizeof(FrameInfo))) return E_INVALIDARG;
   std::lock_guard<std::mutex> lock(m_lock);
-  pInfo->nWidth = m_pixels.Width();
-  pInfo->nHeight = m_pixels.Height();
+  pInfo->nWidth = m_nWidth;
+  pInfo->nHeight = m_nHeight;
   pInfo->nPixelFormat = m_nPixelFormat;
   return S_OK;
 }
@@ -59,12 +34,14 @@ HRESULT CReferenceFrame::GetFrameInfo(FrameInfo* pInfo) {
 HRESULT CReferenceFrame::Resize(int nWidth, int nHeight, int nArg3, int nArg4) {
   std::lock_guard<std::mutex> lock(m_lock);
   if (!IsHostFrameSize(m_nPixelFormat, nWidth, nHeight)) return E_INVALIDARG;
-  return ConvertLocked(nWidth, nHeight);
+  m_nWidth = nWidth;
+  m_nHeight = nHeight;
+  return S_OK;
 }
 
 HRESULT CReferenceFrame::SetPixelFormat(int nPixelFormat) {
   std::lock_guard<std::mutex> lock(m_lock);
-  if (!IsHostFrameSize(nPixelFormat, m_pixels.Width(), m_pixels.Height())) return E_INVALIDARG;
+  if (!IsHostFrameSize(nPixelFormat, m_nWidth, m_nHeight)) return E_INVALIDARG;
   m_nPixelFormat = nPixelFormat;
   return S_OK;
 }
@@ -73,13 +50,12 @@ HRESULT CReferenceFrame::CopyTo(BYTE* pDest, int cbStride, int nFlag) {
   if (pDest == nullptr) return E_POINTER;
   std::lock_guard<std::mutex> lock(m_lock);
   // The row length is checked before any conversion, so a refused copy costs nothing.
-  if (cbStride < HostFrameRowBytes(m_nPixelFormat, m_pixels.Width())) return E_INVALIDARG;
-  const HRESULT hr = ConvertLocked(m_pixels.Width(), m_pixels.Height());
-  if (FAILED(hr)) return hr;
-  return m_pixels.WriteTo(pDest, cbStride, nFlag);
+  if (cbStride < HostFrameRowBytes(m_nPixelFormat, m_nWidth)) return E_INVALIDARG;
+  // Straight into the caller's buffer, at its row length and in its row order.
+  return DrawTestPicture(m_rtTime, m_nPixelFormat, m_nWidth, m_nHeight, pDest, cbStride, nFlag);
 }
 
 HRESULT CReferenceFrame::Convert() {
-  std::lock_guard<std::mutex> lock(m_lock);
-  return ConvertLocked(m_pixels.Width(), m_pixels.Height());
+  // The frame is drawn when it is copied: in the format and at the size chosen by then.
+  return S_OK;
 }

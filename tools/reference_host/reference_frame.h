@@ -1,13 +1,14 @@
-// CReferenceFrame: one rendered frame of the reference host, as the filter's video pins use it.
-// It is born rendered at the size a fetch asked for, in its stream's native pixel format, and
-// changes as the filter asks:
+// CReferenceFrame: one frame of the reference host, as the filter's video pins use it. It is
+// born at the size a fetch asked for, in its stream's native pixel format, and changes as the
+// filter asks; it is drawn when it is copied, straight into the caller's buffer in the format
+// and at the size chosen by then, as an engine renders its frame: no conversion (so the pixels
+// are the same on every target) and one pass over the buffer's bytes.
 //
-//   SetPixelFormat  chooses the format the frame is to have; the conversion itself waits for
-//                   Resize, Convert or CopyTo, so a format change followed by a resize costs one
-//                   conversion (the live pins call SetPixelFormat and then CopyTo, the export
-//                   pins SetPixelFormat, Convert and then CopyTo);
-//   Resize          scales to the new size (and into the chosen format) at once;
-//   CopyTo          writes the pixels at the caller's row length and row order (frame_layout.h).
+//   SetPixelFormat  chooses the format the frame is to have;
+//   Resize          chooses its size;
+//   Convert         has nothing left to do (the export pins call SetPixelFormat, Convert and
+//                   then CopyTo);
+//   CopyTo          draws the picture at the caller's row length and row order (frame_layout.h).
 //
 // Threads: a frame serves one worker, but its lock makes a second caller wait rather than race.
 #pragma once
@@ -17,7 +18,7 @@
 #include <mutex>
 
 #include "quenVantrel.h"
-#include "tools/reference_host/frame_pixels.h"
+#include "tools/reference_host/frame_layout.h"
 #include "tools/reference_host/host_object.h"
 
 class CReferenceFrame final : public CHostObject<ISourceFrame> {
@@ -46,10 +47,9 @@ class CReferenceFrame final : public CHostObject<ISourceFrame> {
  private:
   explicit CReferenceFrame(CHostReferenceTally* pTally) : CHostObject(pTally) {}
 
-  // Brings m_pixels to the chosen format at this size; on failure they stay as they were.
-  HRESULT ConvertLocked(int nWidth, int nHeight);
-
   std::mutex m_lock;
-  CFramePixels m_pixels;   // guarded by m_lock
-  int m_nPixelFormat = 0;  // guarded by m_lock: the format chosen, m_pixels' own until changed
+  REFERENCE_TIME m_rtTime = 0;  // set at creation
+  int m_nPixelFormat = 0;       // guarded by m_lock: the format chosen
+  int m_nWidth = 0;             // guarded by m_lock: the size chosen
+  int m_nHeight = 0;
 };

@@ -74,6 +74,10 @@ HRESULT CReferenceTimeline::AddPositionCodeStream(DWORD nSamplesPerSec, WORD nCh
   return AddAudioStream(nSamplesPerSec, nChannels, AudioSignal::PositionCode, 0);
 }
 
+HRESULT CReferenceTimeline::AddTonedCodeStream(DWORD nSamplesPerSec, WORD nChannels) {
+  return AddAudioStream(nSamplesPerSec, nChannels, AudioSignal::TonedCode, 0);
+}
+
 HRESULT CReferenceTimeline::AddToneStream(DWORD nSamplesPerSec, WORD nChannels,
                                           int nFrequencyHz) {
   if (nFrequencyHz <= 0 || static_cast<DWORD>(nFrequencyHz) >= nSamplesPerSec / 2) {
@@ -157,10 +161,16 @@ HRESULT CReferenceTimeline::RenderAudio(int nStream, LONGLONG llFirstFrame, BYTE
   const Stream* pStream = Find(nStream, StreamInfo::Audio);
   if (pStream == nullptr || llFirstFrame < 0) return E_INVALIDARG;
   if (pDest == nullptr && cFrames > 0) return E_POINTER;
-  if (pStream->eSignal == AudioSignal::Tone) {
-    RenderTone(pStream->wfx, pStream->nFrequencyHz, llFirstFrame, pDest, cFrames);
-  } else {
-    RenderPositionCode(pStream->wfx, llFirstFrame, pDest, cFrames);
+  switch (pStream->eSignal) {
+    case AudioSignal::Tone:
+      RenderTone(pStream->wfx, pStream->nFrequencyHz, llFirstFrame, pDest, cFrames);
+      break;
+    case AudioSignal::TonedCode:
+      RenderTonedCode(pStream->wfx, llFirstFrame, pDest, cFrames);
+      break;
+    case AudioSignal::PositionCode:
+      RenderPositionCode(pStream->wfx, llFirstFrame, pDest, cFrames);
+      break;
   }
   return S_OK;
 }
@@ -253,7 +263,22 @@ HRESULT CReferenceTimeline::GetAudio(int nStream, WAVEFORMATEX* pFormat, int nPo
 
 HRESULT CReferenceTimeline::GetVideoFrame(int nStream, int nPositionMs, ISourceFrame** ppFrame,
                                           int nWidth, int nHeight) {
-  return FetchFrame(nStream, VtMsToRefTime(nPositionMs), ppFrame, nWidth, nHeight);
+  return FetchFrame(nStream, NearestFrameTime(nStream, nPositionMs), ppFrame, nWidth, nHeight);
+}
+
+REFERENCE_TIME CReferenceTimeline::NearestFrameTime(int nStream, int nMs) const {
+  const REFERENCE_TIME rtMs = VtMsToRefTime(nMs);
+  const Stream* pStream = Find(nStream, StreamInfo::Video);
+  // Not a video stream, or a time before the start: FetchFrame refuses it as it is.
+  if (pStream == nullptr || rtMs < 0) return rtMs;
+  // The frame length a time-exact fetch steps by: 10^7 / rate, truncated to 100 ns units.
+  const REFERENCE_TIME rtFrame =
+      static_cast<REFERENCE_TIME>(1000.0 / pStream->video.dFramesPerSecond * 10000.0);
+  if (rtFrame <= 0) return rtMs;
+  LONGLONG llFrame = (rtMs + rtFrame / 2) / rtFrame;
+  // A millisecond inside the timeline never maps to a frame past its end.
+  if (rtMs < EndTime() && llFrame > 0 && llFrame * rtFrame >= EndTime()) --llFrame;
+  return rtMs < EndTime() ? llFrame * rtFrame : rtMs;
 }
 
 HRESULT CReferenceTimeline::CheckVideoFetch(int nStream, REFERENCE_TIME rtTime,

@@ -15,8 +15,12 @@
 //     fetches, preview and export brackets) and IFrameQueueSource (a frame queue per video
 //     stream that hands out every frame of the timeline in order, with its times).
 //
-// Times: a frame fetched by milliseconds carries ms x 10000, one fetched by time carries that
-// time, a queued frame its start. Queued frame k of a stream at f frames per second starts at
+// Times: a frame fetched by milliseconds is the frame of the stream's rate nearest to that
+// millisecond, as an editing engine maps a millisecond to a frame of its rate: frame
+// n = round(ms x 10^4 / L), where L = 10^7 / rate truncated to 100 ns units is the length a
+// time-exact fetch steps by, and it carries n x L (never a frame past the timeline's end). So a
+// fetch by truncated milliseconds gives the same frame as the time-exact fetch it stands for.
+// A frame fetched by time carries that time, a queued frame its start. Queued frame k of a stream at f frames per second starts at
 // k x 10^7 / f, truncated (QueuedFrameStart). Fetches at or past the end of the timeline give
 // VT_E_END_OF_SOURCE; a success always comes with an object.
 //
@@ -160,6 +164,9 @@ class CReferenceTimeline final : public CHostResident<ITimelineSource> {
   HRESULT AddPositionCodeStream(DWORD nSamplesPerSec, WORD nChannels);
   // 16-bit PCM playing a sine of nFrequencyHz (below half the rate).
   HRESULT AddToneStream(DWORD nSamplesPerSec, WORD nChannels, int nFrequencyHz);
+  // A quiet tone whose low bits code each sample's position (audio_pattern.h's toned code):
+  // what an export sounds like to a listener, checkable as the position code is.
+  HRESULT AddTonedCodeStream(DWORD nSamplesPerSec, WORD nChannels);
   // E_INVALIDARG for a size the native format cannot take, a frame rate that is not positive,
   // or a negative aspect.
   HRESULT AddVideoStream(const ReferenceVideoFormat& format);
@@ -215,7 +222,7 @@ class CReferenceTimeline final : public CHostResident<ITimelineSource> {
   friend class CFrameSourceExFace;
   friend class CFrameQueueFace;
 
-  enum class AudioSignal { PositionCode, Tone };
+  enum class AudioSignal { PositionCode, Tone, TonedCode };
   struct Stream {
     int nKind = 0;
     WAVEFORMATEX wfx = {};               // audio
@@ -234,6 +241,9 @@ class CReferenceTimeline final : public CHostResident<ITimelineSource> {
   // the end of the timeline on.
   HRESULT CheckVideoFetch(int nStream, REFERENCE_TIME rtTime, ISourceFrame** ppFrame,
                           int nWidth, int nHeight) const;
+  // The time of the frame nearest to nMs (see Times above); nMs x 10^4 for a stream that is
+  // not video, a negative time, or a time at or past the end.
+  REFERENCE_TIME NearestFrameTime(int nStream, int nMs) const;
   HRESULT FetchFrame(int nStream, REFERENCE_TIME rtTime, ISourceFrame** ppFrame, int nWidth,
                      int nHeight);
   HRESULT FetchQueuedFrame(int nStream, ISourceFrame** ppFrame, int nWidth, int nHeight,

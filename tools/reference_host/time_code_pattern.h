@@ -16,7 +16,7 @@
 #include <stddef.h>
 
 #include "quenVantrel.h"
-#include "tools/reference_host/frame_pixels.h"
+#include "tools/reference_host/frame_layout.h"
 
 // Times from 0 to this value (about 30.5 hours) fit the code.
 inline constexpr REFERENCE_TIME kMaxTimeCode = (1LL << 40) - 1;
@@ -24,9 +24,13 @@ inline constexpr REFERENCE_TIME kMaxTimeCode = (1LL << 40) - 1;
 inline constexpr int kMinDecodableWidth = 24;
 inline constexpr int kMinDecodableHeight = 20;
 
-// Draws the picture for rtTime into an allocated RGB32 frame. E_INVALIDARG for another format,
-// an empty frame, or a time outside 0..kMaxTimeCode.
-HRESULT RenderTestPicture(REFERENCE_TIME rtTime, CFramePixels* pPixels);
+// Draws the picture for rtTime straight into pDest, nWidth x nHeight in nPixelFormat, laid out
+// as CopyTo writes it (frame_layout.h: row length cbStride, row order nFlag), in one pass: the
+// YUV formats in BT.601 with video levels, each chroma sample the colour of its pair's (YV12:
+// its square's) top-left pixel. E_POINTER; E_INVALIDARG for a layout that is not valid or a
+// time outside 0..kMaxTimeCode.
+HRESULT DrawTestPicture(REFERENCE_TIME rtTime, int nPixelFormat, int nWidth, int nHeight,
+                        BYTE* pDest, int cbStride, int nFlag);
 
 // Reads the time from a frame laid out as CopyTo writes it (frame_layout.h): cbData bytes at
 // pData, nWidth x nHeight in nPixelFormat at row length cbStride, rows in the order nFlag asks.

@@ -59,7 +59,8 @@ HRESULT OpenPlatformFile(LPCWSTR pszPath, std::unique_ptr<COutputFile>* ppFile) 
   if (ppFile == NULL) return E_POINTER;
   ppFile->reset();
   if (pszPath == NULL) return E_POINTER;
-  HANDLE hFile = CreateFileW(pszPath, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
+  // Shared for deletion: a file can be removed while a stuck writer still holds it open.
+  HANDLE hFile = CreateFileW(pszPath, GENERIC_WRITE, FILE_SHARE_DELETE, NULL, CREATE_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, NULL);
   if (hFile == INVALID_HANDLE_VALUE) return HResultFromLastError();
   ppFile->reset(new (std::nothrow) CWin32File(hFile));

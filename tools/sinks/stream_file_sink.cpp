@@ -123,14 +123,18 @@ HRESULT CStreamFileSink::SetSizeLocked(ULONGLONG ullSize) {
 STDMETHODIMP CStreamFileSink::CStreamFace::Write(const void* pv, ULONG cb, ULONG* pcbWritten) {
   if (pcbWritten != NULL) *pcbWritten = 0;
   if (pv == NULL && cb != 0) return E_POINTER;
-  HRESULT hr = S_OK;
   {
     CAutoLock lock(&m_pSink->m_csStream);
-    hr = m_pSink->WriteLocked(pv, cb);
+    // A write after Close is the caller's mistake, not a lost file.
+    if (m_pSink->m_bClosed) return E_UNEXPECTED;
+    m_pSink->WriteLocked(pv, cb);
   }
   m_pSink->SendPendingAbort();
-  if (SUCCEEDED(hr) && pcbWritten != NULL) *pcbWritten = cb;
-  return hr;
+  // A refused write is answered as taken: a multiplexer that retries it (Wine's does, for ever,
+  // at full speed) would never get to the abort. The file is lost all the same: the failure is
+  // kept for Commit, WriteStatus and Close, and the graph has its EC_ERRORABORT.
+  if (pcbWritten != NULL) *pcbWritten = cb;
+  return S_OK;
 }
 
 STDMETHODIMP CStreamFileSink::CStreamFace::Seek(LARGE_INTEGER dlibMove, DWORD dwOrigin,

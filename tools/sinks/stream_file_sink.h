@@ -8,6 +8,10 @@
 // publishes it under its final name when the stream reached its end-of-stream and every write
 // succeeded; otherwise the temporary file is deleted.
 //
+// A write that fails loses the file and aborts the stream (EC_ERRORABORT), but IStream::Write
+// still answers it as taken: a multiplexer that retries a refused write would spin for ever.
+// Commit, WriteStatus and Close report the failure.
+//
 // Locks: as CRendererSink; IStream calls come on the multiplexer's threads and take m_csStream,
 // which also guards the file and the stream position.
 #pragma once

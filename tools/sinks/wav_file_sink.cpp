@@ -42,23 +42,53 @@ HRESULT CWavFileSink::Create(LPCWSTR pszPath, CWavFileSink** ppSink, FileOpener 
 CWavFileSink::CWavFileSink(LPCWSTR pszPath, FileOpener opener, HRESULT* phr)
     : CFileWriterSink(TEXT("wav file sink"), kClsidWavFileSink, pszPath, std::move(opener), phr) {}
 
-void CWavFileSink::BuildHeader(const WAVEFORMATEX& wfx, ULONGLONG cbData,
-                               BYTE (&header)[kHeaderBytes]) {
+DWORD CWavFileSink::ChannelMask(WORD nChannels) {
+  switch (nChannels) {
+    case 1: return 0x4;    // front centre
+    case 2: return 0x3;    // front left, right
+    case 3: return 0x7;    // + front centre
+    case 4: return 0x33;   // front left, right, back left, right
+    case 5: return 0x37;   // + front centre
+    case 6: return 0x3F;   // 5.1: + low frequency
+    case 7: return 0x70F;  // 6.1: front L R C, LFE, back centre, side L R
+    case 8: return 0x63F;  // 7.1: 5.1 + side L R
+    default: return 0;
+  }
+}
+
+ULONG CWavFileSink::BuildHeader(const WAVEFORMATEX& wfx, ULONGLONG cbData,
+                                BYTE (&header)[kExtensibleHeaderBytes]) {
+  // Players take a plain PCM header as mono or stereo of up to 16 bits; beyond that only the
+  // extensible form says which speaker each channel is for.
+  const bool bExtensible = wfx.nChannels > 2 || wfx.wBitsPerSample > 16;
+  const ULONG cbFormat = bExtensible ? 40 : 16;
+  const ULONG cbHeader = 20 + cbFormat + 8;
   const ULONG cbChunk = static_cast<ULONG>(cbData);
   const ULONG cbPad = cbChunk & 1;
   PutTag(header, "RIFF");
-  PutLittleEndian(header + 4, 36 + cbChunk + cbPad, 4);
+  PutLittleEndian(header + 4, cbHeader - 8 + cbChunk + cbPad, 4);
   PutTag(header + 8, "WAVE");
   PutTag(header + 12, "fmt ");
-  PutLittleEndian(header + 16, 16, 4);
-  PutLittleEndian(header + 20, wfx.wFormatTag, 2);
+  PutLittleEndian(header + 16, cbFormat, 4);
+  PutLittleEndian(header + 20, bExtensible ? WAVE_FORMAT_EXTENSIBLE : wfx.wFormatTag, 2);
   PutLittleEndian(header + 22, wfx.nChannels, 2);
   PutLittleEndian(header + 24, wfx.nSamplesPerSec, 4);
   PutLittleEndian(header + 28, wfx.nAvgBytesPerSec, 4);
   PutLittleEndian(header + 32, wfx.nBlockAlign, 2);
   PutLittleEndian(header + 34, wfx.wBitsPerSample, 2);
-  PutTag(header + 36, "data");
-  PutLittleEndian(header + 40, cbChunk, 4);
+  if (bExtensible) {
+    // cbSize, the valid bits, the channel mask and the sub-format: PCM's GUID,
+    // 00000001-0000-0010-8000-00aa00389b71.
+    static const BYTE kPcmSubFormat[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                           0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71};
+    PutLittleEndian(header + 36, 22, 2);
+    PutLittleEndian(header + 38, wfx.wBitsPerSample, 2);
+    PutLittleEndian(header + 40, ChannelMask(wfx.nChannels), 4);
+    std::memcpy(header + 44, kPcmSubFormat, sizeof(kPcmSubFormat));
+  }
+  PutTag(header + cbHeader - 8, "data");
+  PutLittleEndian(header + cbHeader - 4, cbChunk, 4);
+  return cbHeader;
 }
 
 HRESULT CWavFileSink::CheckInputType(const CMediaType* pmt) {
@@ -87,9 +117,9 @@ HRESULT CWavFileSink::SetInputType(const CMediaType* pmt) {
 HRESULT CWavFileSink::BeginFile() {
   if (!IsWritablePcm(m_wfx)) return VFW_E_NOT_CONNECTED;
   m_cbData = 0;
-  BYTE header[kHeaderBytes];
-  BuildHeader(m_wfx, 0, header);
-  return m_File.Append(header, kHeaderBytes);
+  BYTE header[kExtensibleHeaderBytes];
+  const ULONG cbHeader = BuildHeader(m_wfx, 0, header);
+  return m_File.Append(header, cbHeader);
 }
 
 HRESULT CWavFileSink::WriteSample(IMediaSample* pSample) {
@@ -112,7 +142,7 @@ HRESULT CWavFileSink::EndFile() {
     const HRESULT hr = m_File.Append(&bPad, 1);
     if (FAILED(hr)) return hr;
   }
-  BYTE header[kHeaderBytes];
-  BuildHeader(m_wfx, m_cbData, header);
-  return m_File.WriteAt(0, header, kHeaderBytes);
+  BYTE header[kExtensibleHeaderBytes];
+  const ULONG cbHeader = BuildHeader(m_wfx, m_cbData, header);
+  return m_File.WriteAt(0, header, cbHeader);
 }

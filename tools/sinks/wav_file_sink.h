@@ -11,17 +11,25 @@
 
 class CWavFileSink : public CFileWriterSink {
  public:
+  // A plain PCM header (one or two channels of up to 16 bits); more channels, or more bits,
+  // take WAVE_FORMAT_EXTENSIBLE with a channel mask, whose header is longer.
   static constexpr ULONG kHeaderBytes = 44;
-  // The RIFF size field (file size - 8) must hold 36 + data + pad byte.
-  static constexpr ULONGLONG kMaxDataBytes = 0xFFFFFFFFull - 36 - 1;
+  static constexpr ULONG kExtensibleHeaderBytes = 68;
+  // The RIFF size field (file size - 8) must hold the header's 60 + data + pad byte.
+  static constexpr ULONGLONG kMaxDataBytes = 0xFFFFFFFFull - 60 - 1;
 
   // A new sink writing to pszPath, with one reference for the caller. The opener makes the
   // file (a test passes one that fails).
   static HRESULT Create(LPCWSTR pszPath, CWavFileSink** ppSink,
                         FileOpener opener = OpenPlatformFile);
 
-  // The 44 header bytes for a PCM format and a data length (no pad byte counted).
-  static void BuildHeader(const WAVEFORMATEX& wfx, ULONGLONG cbData, BYTE (&header)[kHeaderBytes]);
+  // The header for a PCM format and a data length (no pad byte counted); returns its length,
+  // kHeaderBytes or kExtensibleHeaderBytes.
+  static ULONG BuildHeader(const WAVEFORMATEX& wfx, ULONGLONG cbData,
+                           BYTE (&header)[kExtensibleHeaderBytes]);
+  // The speakers a stream of nChannels plays on, in WAVEFORMATEXTENSIBLE's mask: the usual
+  // layouts (3.0, quad, 5.0, 5.1, 6.1, 7.1); 0 for a count without one.
+  static DWORD ChannelMask(WORD nChannels);
 
  private:
   friend class CRendererSink;  // CreateSink

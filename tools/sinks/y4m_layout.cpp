@@ -73,23 +73,40 @@ LONG Y4mLayout::FrameBytes() const {
   return lWidth * lHeight + 2 * ((lWidth + 1) / 2) * ((lHeight + 1) / 2);
 }
 
+namespace {
+
+// Whether a source would give rtLength for a frame of ullDen / ullNum seconds: 10^7 x that,
+// rounded or truncated.
+bool IsLengthOf(REFERENCE_TIME rtLength, ULONGLONG ullNum, ULONGLONG ullDen) {
+  if (ullNum == 0) return false;
+  const ULONGLONG ullTicks = 10000000ULL * ullDen;
+  const ULONGLONG ullTruncated = ullTicks / ullNum;
+  const ULONGLONG ullRounded = (ullTicks + ullNum / 2) / ullNum;
+  const ULONGLONG ullLength = static_cast<ULONGLONG>(rtLength);
+  return ullLength == ullTruncated || ullLength == ullRounded;
+}
+
+}  // namespace
+
 BOOL Y4mFrameRate(REFERENCE_TIME rtAvgTimePerFrame, ULONGLONG* pullNum, ULONGLONG* pullDen) {
-  struct NamedRate {
-    REFERENCE_TIME rtLength;
-    ULONGLONG ullNum;
-  };
-  // The NTSC rates' lengths as sources round or truncate them.
-  static const NamedRate kNtscRates[] = {
-      {333667, 30000}, {417084, 24000}, {417083, 24000}, {166834, 60000}};
   if (rtAvgTimePerFrame <= 0) return FALSE;
-  for (const NamedRate& rate : kNtscRates) {
-    if (rate.rtLength == rtAvgTimePerFrame) {
-      *pullNum = rate.ullNum;
-      *pullDen = 1001;
-      return TRUE;
-    }
-  }
+  // A whole rate (30 for 333333), then an NTSC one (30000:1001 for 333667 or 333666): the rate
+  // the stream was made at, not the fraction its rounded length reduces to.
   const ULONGLONG ullLength = static_cast<ULONGLONG>(rtAvgTimePerFrame);
+  const ULONGLONG ullWhole = (10000000ULL + ullLength / 2) / ullLength;
+  if (IsLengthOf(rtAvgTimePerFrame, ullWhole, 1)) {
+    *pullNum = ullWhole;
+    *pullDen = 1;
+    return TRUE;
+  }
+  // NTSC rates are also given in decimals (23.976, 59.94: n x 0.999), whose lengths differ.
+  const ULONGLONG ullNtsc = (10010000ULL + ullLength / 2) / ullLength * 1000;
+  if (IsLengthOf(rtAvgTimePerFrame, ullNtsc, 1001) ||
+      IsLengthOf(rtAvgTimePerFrame, ullNtsc / 1000 * 999, 1000)) {
+    *pullNum = ullNtsc;
+    *pullDen = 1001;
+    return TRUE;
+  }
   const ULONGLONG ullGcd = Gcd(10000000, ullLength);
   *pullNum = 10000000 / ullGcd;
   *pullDen = ullLength / ullGcd;

@@ -34,8 +34,9 @@ struct Y4mLayout {
 // at an odd column or row, or no frame rate. Whether the target converts the type is not asked.
 HRESULT DescribeY4mLayout(const CMediaType& mt, LONG cx, LONG cy, Y4mLayout* pLayout);
 
-// F's fraction for a frame length: the NTSC rates by their usual lengths, else 10^7 / length
-// reduced. FALSE for a length of 0 or less.
+// F's fraction for a frame length: the rate the stream was made at when the length is that of a
+// whole rate (30:1 for 333333) or an NTSC one (30000:1001 for 333667), rounded or truncated;
+// else 10^7 / length reduced. FALSE for a length of 0 or less.
 BOOL Y4mFrameRate(REFERENCE_TIME rtAvgTimePerFrame, ULONGLONG* pullNum, ULONGLONG* pullDen);
 
 // Copies cRows rows of cb bytes from rows cbInStride apart (negative: upwards in memory) to rows
