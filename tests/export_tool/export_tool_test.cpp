@@ -11,8 +11,9 @@
 #include "tests/support/graph_helpers.h"
 #include "tests/support/limited_opener.h"
 #include "tools/export_tool/avi_export.h"
-#include "tools/export_tool/interruption.h"
+#include "tools/export_tool/export_session.h"
 #include "tools/export_tool/export_tool.h"
+#include "tools/export_tool/interruption.h"
 #include "tools/export_tool/output_check.h"
 #include "tools/sinks/output_file.h"
 
@@ -496,6 +497,23 @@ TEST_F(ExportToolTest, TheY4mIsTheSameOnEveryTarget) {
   std::vector<BYTE> file;
   ASSERT_TRUE(ReadWholeFile(OutputFile("video0.y4m"), &file));
   EXPECT_EQ(0xf15c186bbda3924full, Fnv1a64(file)) << std::hex << Fnv1a64(file);
+}
+
+}  // namespace
+
+namespace {
+
+// A folder named in any script: the tool's text is UTF-8 on every target, its files reach the
+// platform's wide calls whole, and the listing names them as given.
+TEST_F(ExportToolTest, AFolderWithNonAsciiCharactersIsWrittenAndNamed) {
+  m_Options.nDurationMs = 500;
+  m_Options.video = {{64, 48, 25.0, 4, 3}};
+  m_Options.audio = {{48000, 2}};
+  m_Options.strOutputDir = m_strFolder + "/Ünïcødé 出力";
+  ASSERT_EQ(kExitVerified, Export()) << m_strLog;
+  EXPECT_TRUE(LogHas("files in " + m_Options.strOutputDir + ":")) << m_strLog;
+  EXPECT_TRUE(std::filesystem::exists(Utf8Path(OutputFile("video0.y4m")))) << m_strLog;
+  EXPECT_TRUE(std::filesystem::exists(Utf8Path(OutputFile("audio0.wav")))) << m_strLog;
 }
 
 }  // namespace

@@ -173,7 +173,8 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, ExportOptions* 
     app.add_option("--mode", options.nBuildMode,
                    "The filter's build mode: export, playback, preview or force-sync (default "
                    "export)")
-        ->transform(CLI::CheckedTransformer(modes, CLI::ignore_case));
+        ->transform(CLI::CheckedTransformer(modes, CLI::ignore_case).description(""))
+        ->type_name("NAME");
     app.add_option("--passes", options.nPasses, "1, or 2 for a two-pass export (default 1)")
         ->check(CLI::Range(1, 2));
     app.add_option("--time-limit", dTimeLimitSeconds, "Stop the export after this many seconds "

@@ -1,5 +1,6 @@
 #include "tools/export_tool/export_tool.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -16,9 +17,9 @@
 #include "tools/export_tool/export_session.h"
 #include "tools/export_tool/export_unit.h"
 #include "tools/export_tool/interruption.h"
+#include "tools/export_tool/output_check.h"
 #include "tools/export_tool/progress_report.h"
 #include "tools/export_tool/stop_watchdog.h"
-#include "tools/export_tool/output_check.h"
 #include "tools/reference_host/reference_timeline.h"
 
 namespace {
@@ -128,7 +129,14 @@ bool RunSession(const ExportOptions& options, const ToolEnvironment& environment
     }
   }
   if (hr == S_FALSE) {
-    std::fprintf(pOut, "%s export: no pin connected, nothing to run\n", bAvi ? "AVI" : "file");
+    // A refused AVI was said above; anything else left no pin connected.
+    const std::vector<ExportOutput>& outputs = session.Outputs();
+    const bool bRefused = std::any_of(outputs.begin(), outputs.end(), [](const ExportOutput& o) {
+      return o.hrConnect == HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
+    });
+    if (!bRefused) {
+      std::fprintf(pOut, "%s export: no pin connected, nothing to run\n", bAvi ? "AVI" : "file");
+    }
     hr = S_OK;
   } else if (SUCCEEDED(hr)) {
     const VideoExpectation video =
@@ -403,7 +411,9 @@ int RunExportTool(const ExportOptions& options, const ToolEnvironment& environme
     std::string strListing;
     bool bAudioVerified = true, bVideoVerified = true;
     for (const ExportOutput& output : outputs) {
-      if (bPhases) phases.Phase("verifying " + std::string(FileName(output.strPath)));
+      if (bPhases && SUCCEEDED(output.hrConnect)) {
+        phases.Phase("verifying " + std::string(FileName(output.strPath)));
+      }
       if (CheckOutput(options, output, &strListing)) continue;
       (output.eKind == ExportOutput::Wav ? bAudioVerified : bVideoVerified) = false;
     }
