@@ -45,7 +45,7 @@ else
 fi
 tool_exit=$?
 case $tool_exit in
-  0) echo "vt_export: every file verified" ;;
+  0) ;;  # the tool itself says that every file verified
   4) echo "FAILED: vt_export did not verify the video"; status=1 ;;
   *) echo "FAILED: vt_export exit code $tool_exit"; status=1 ;;
 esac

@@ -34,6 +34,10 @@ TEST(ExportVideoPinStepping, ANewActivationGoesOnFromTheFrameReached) {
   rig.Host().Gate().Allow(5);
   ASSERT_EQ(S_OK, rig.Run());
   ASSERT_TRUE(rig.Recorder().WaitForAccepted(5));
+  ASSERT_TRUE(rig.Host().Gate().WaitUntilHeld());
+  // Pause holds the export at its step gate, so the fetch let go now is the last of this run:
+  // with the gate merely opened, the worker could reach the end before the Stop.
+  ASSERT_EQ(S_OK, rig.Pause());
   rig.Host().Gate().Open();
   ASSERT_EQ(S_OK, rig.Stop());
   const size_t cFirst = rig.Recorder().Accepted().size();
