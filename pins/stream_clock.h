@@ -7,8 +7,8 @@
 //
 // Threads. The filter writes the mode, the video flag and the duration under its lock; the seek
 // moves the segment on the application thread (under the filter lock); workers move the
-// position; anyone reads. No lock is shared by the pins' workers and no memory written with
-// every sample: each pin keeps the position of its last sample in its own CPositionWriter, and
+// position; anyone reads. The pins' workers share no lock and write no shared memory with each
+// sample: each pin keeps the position of its last sample in its own CPositionWriter, and
 // the clock's position is the furthest of them (the seek's while none has one). A worker tests
 // "this sample still belongs to the current segment" and stores its position inside a window
 // of its writer. A seek first makes every pin's test fail (its flush flag), then waits for each

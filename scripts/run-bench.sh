@@ -44,6 +44,7 @@ win64|BM_PlatformGraphSampleCost|us_per_sample|fixed cost per sample, 16x16, Win
 .*|BM_VideoExport/YUY2/w:3840/h:2160|vs_copy|YUY2 2160p export / copy-only plain loop|-
 .*|BM_VideoExport/RGB32/w:1920/h:1080|vs_copy|RGB32 1080p export / copy-only plain loop|-
 .*|BM_VideoExport/RGB32/w:3840/h:2160|vs_copy|RGB32 2160p export / copy-only plain loop|-
+.*|BM_VideoExport/YV12/w:1920/h:1080|vs_fill_copy|YV12 1080p export / fill+copy plain loop|-
 .*|BM_VideoExport/YV12/w:1920/h:1080|fps|YV12 1080p export, frames per second|-
 .*|BM_VideoStreams/w:1920/h:1080/streams:2|scaling|2 streams 1080p / 1 stream|-
 .*|BM_VideoStreams/w:16/h:16/streams:2|scaling|2 streams 16x16 / 1 stream|-
