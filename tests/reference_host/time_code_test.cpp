@@ -8,6 +8,7 @@
 
 #include "quenVantrel.h"
 #include "tests/reference_host/frame_copy.h"
+#include "tests/support/sample_hash.h"
 #include "tools/reference_host/frame_layout.h"
 #include "tools/reference_host/reference_timeline.h"
 #include "tools/reference_host/time_code_pattern.h"
@@ -195,6 +196,40 @@ TEST(FrameTimeCode, TimesUpToTheLastOneTheCodeHolds) {
   CHostRef<ISourceFrame> frame;
   EXPECT_EQ(E_INVALIDARG, frameSource->GetFrameAtTime(0, kMaxTimeCode + 1, &frame, 320, 240));
   EXPECT_FALSE(frame);
+}
+
+// The whole picture, byte for byte, on every target: the digest of a buffer preset to 0xCD
+// (the row padding and the bytes past the layout included, which the drawing must not touch).
+// The YUY2 sizes take in a single pair, a bar that starts on a pair's right pixel (322 wide,
+// 1920 wide) and odd heights and row lengths; the digests are those of the first drawing.
+TEST(FramePicture, EveryFormatDrawsTheSameBytes) {
+  struct PictureCase {
+    int nFormat, nWidth, nHeight, cbPad, nFlag;
+    REFERENCE_TIME rtTime;
+    unsigned long long ullDigest;
+  };
+  const PictureCase kCases[] = {
+      {HostPixelFormat::YUY2, 2, 2, 0, 0, 0, 0x37471c920ca1d477ull},
+      {HostPixelFormat::YUY2, 16, 16, 0, 0, 400000, 0x507ddb3887083495ull},
+      {HostPixelFormat::YUY2, 322, 241, 17, 0, 987654321, 0xb806e018a678147dull},
+      {HostPixelFormat::YUY2, 1920, 1080, 0, 1, 12345678, 0x4741e85c971c59a7ull},
+      {HostPixelFormat::YV12, 16, 16, 2, 0, 400000, 0x5eb31f2ffb3efd73ull},
+      {HostPixelFormat::YV12, 1920, 1080, 0, 0, 12345678, 0xf88044b2520d139full},
+      {HostPixelFormat::RGB32, 17, 9, 4, 0, 19999999, 0x610c7eb0649a0eb6ull},
+      {HostPixelFormat::RGB24, 33, 21, 1, 1, kMaxTimeCode, 0x4fe73112689ed50cull},
+  };
+  for (const PictureCase& c : kCases) {
+    SCOPED_TRACE(testing::Message() << FormatName(c.nFormat) << " " << c.nWidth << "x"
+                                    << c.nHeight << " pad " << c.cbPad << " flag " << c.nFlag);
+    const int cbStride = HostFrameRowBytes(c.nFormat, c.nWidth) + c.cbPad;
+    HostFrameLayout layout = {};
+    ASSERT_EQ(S_OK, GetHostFrameLayout(c.nFormat, c.nWidth, c.nHeight, cbStride, &layout));
+    std::vector<BYTE> buffer(layout.cbSpan + 16, 0xCD);
+    ASSERT_EQ(S_OK, DrawTestPicture(c.rtTime, c.nFormat, c.nWidth, c.nHeight, buffer.data(),
+                                    cbStride, c.nFlag));
+    const unsigned long long ullDigest = Fnv1a64(buffer.data(), buffer.size());
+    EXPECT_EQ(c.ullDigest, ullDigest) << std::hex << ullDigest;
+  }
 }
 
 TEST(FrameTimeCode, PlainPicturesAndShortBuffersAreRefused) {

@@ -174,32 +174,137 @@ void DrawRgb(const CPictureLayout& picture, int cbPixel, int nWidth, int nHeight
   }
 }
 
-// YUY2 (Y0 U Y1 V) and YV12 (Y, then V and U at half size): each chroma sample is the pixel's
-// at its pair's (and for YV12 its square's) top left. The background's terms are split into a
-// column's and a row's part (BT.601 is linear in R, G and B), so a row is a few adds a pixel.
-void DrawYuv(const CPictureLayout& picture, bool bPlanar, int nWidth, int nHeight,
-             const Target& target) {
+// The background's colour terms of a YUV picture. BT.601 is linear in R, G and B, so each
+// component splits into a column's part (red) and a row's part (green, blue, the rounding and
+// the component's offset, folded in as a multiple of 256 so that one shift ends the sum).
+struct RowTerms {
+  int nY, nU, nV;
+};
+RowTerms RowTermsOf(int g, int b) {
+  return {129 * g + 25 * b + 128 + (16 << 8), -74 * g + 112 * b + 128 + (128 << 8),
+          -94 * g - 18 * b + 128 + (128 << 8)};
+}
+int ColumnY(const CPictureLayout& picture, int x) { return 66 * picture.Red(x); }
+int ColumnU(const CPictureLayout& picture, int x) { return -38 * picture.Red(x); }
+int ColumnV(const CPictureLayout& picture, int x) { return 112 * picture.Red(x); }
+BYTE Component(int nColumn, int nRow) { return static_cast<BYTE>((nColumn + nRow) >> 8); }
+
+// Draws the rows of one plane, a row whose key is that of the row above as a byte copy of it:
+// drawRow(y, pbRow) draws only the rows whose key is new.
+template <class KeyOf, class DrawRow>
+void DrawRowsOnce(const Target& target, int nPlane, int nHeight, KeyOf keyOf, DrawRow drawRow) {
+  const size_t cbRow = static_cast<size_t>(target.layout.aPlanes[nPlane].cbRowBytes);
+  for (int y = 0; y < nHeight; ++y) {
+    BYTE* const pbRow = target.Row(nPlane, y);
+    if (y > 0 && keyOf(y) == keyOf(y - 1)) {
+      std::memcpy(pbRow, target.Row(nPlane, y - 1), cbRow);
+    } else {
+      drawRow(y, pbRow);
+    }
+  }
+}
+
+// A picture row's key for DrawRowsOnce: its code row, or below the code its green. Rows with
+// the same key are the same bytes: the background changes down the rows only with its green (a
+// few picture rows each) and the bar spans the whole height.
+int RowKey(const CPictureLayout& picture, int y) {
+  const int nCodeRow = picture.CodeRow(y);
+  return nCodeRow >= 0 ? nCodeRow : kRows + picture.Green(y);
+}
+
+ULONG Yuy2Word(BYTE y0, BYTE u, BYTE y1, BYTE v) {
+  return static_cast<ULONG>(y0) | static_cast<ULONG>(u) << 8 | static_cast<ULONG>(y1) << 16 |
+         static_cast<ULONG>(v) << 24;
+}
+
+// YUY2 (Y0 U Y1 V), drawn straight into the target: each chroma sample is the colour of its
+// pair's left pixel. The column terms are laid out by pair, as the words are written.
+class CYuy2Painter {
+ public:
+  CYuy2Painter(const CPictureLayout& picture, int nWidth)
+      : m_picture(picture), m_nPairs(nWidth / 2), m_pairTerms(static_cast<size_t>(m_nPairs)) {
+    for (int i = 0; i < m_nPairs; ++i) {
+      m_pairTerms[i] = {ColumnY(picture, 2 * i), ColumnY(picture, 2 * i + 1),
+                        ColumnU(picture, 2 * i), ColumnV(picture, 2 * i)};
+    }
+  }
+
+  void Draw(int nHeight, const Target& target) const {
+    DrawRowsOnce(target, 0, nHeight, [this](int y) { return RowKey(m_picture, y); },
+                 [this](int y, BYTE* pbRow) { DrawRow(y, pbRow); });
+  }
+
+ private:
+  struct PairTerms {
+    int nY0, nY1, nU, nV;
+  };
+
+  void DrawRow(int y, BYTE* pbRow) const {
+    const int nCodeRow = m_picture.CodeRow(y);
+    if (nCodeRow >= 0) {
+      DrawCodeRow(nCodeRow, pbRow);
+    } else {
+      DrawBackgroundRow(RowTermsOf(m_picture.Green(y), m_picture.Blue()), pbRow);
+      DrawBar(pbRow);
+    }
+  }
+
+  void DrawCodeRow(int nCodeRow, BYTE* pbRow) const {
+    const Yuv white = YuvOf(255, 255, 255), black = YuvOf(0, 0, 0);
+    for (int i = 0; i < m_nPairs; ++i) {
+      const BYTE y0 = m_picture.Bit(nCodeRow, 2 * i) ? white.y : black.y;
+      const BYTE y1 = m_picture.Bit(nCodeRow, 2 * i + 1) ? white.y : black.y;
+      PutPixel32(pbRow + 4 * i, Yuy2Word(y0, white.u, y1, white.v));
+    }
+  }
+
+  void DrawBackgroundRow(const RowTerms& row, BYTE* pbRow) const {
+    const PairTerms* const pTerms = m_pairTerms.data();
+    for (int i = 0; i < m_nPairs; ++i) {
+      const PairTerms& pair = pTerms[i];
+      PutPixel32(pbRow + 4 * i, Yuy2Word(Component(pair.nY0, row.nY), Component(pair.nU, row.nU),
+                                         Component(pair.nY1, row.nY), Component(pair.nV, row.nV)));
+    }
+  }
+
+  // The bar's luma on each of its pixels; its chroma on the pairs whose left pixel it covers.
+  void DrawBar(BYTE* pbRow) const {
+    const Yuv bar = YuvOf(255, 255, 0);
+    for (int x = m_picture.BarLeft(); x < m_picture.BarRight(); ++x) {
+      pbRow[2 * x] = bar.y;
+      if ((x & 1) == 0) {
+        pbRow[2 * x + 1] = bar.u;
+        pbRow[2 * x + 3] = bar.v;
+      }
+    }
+  }
+
+  const CPictureLayout& m_picture;
+  const int m_nPairs;
+  std::vector<PairTerms> m_pairTerms;
+};
+
+// YV12 (Y, then V and U at half size), in place: each chroma sample is the colour of its
+// square's top-left pixel.
+void DrawYv12(const CPictureLayout& picture, int nWidth, int nHeight, const Target& target) {
   const Yuv white = YuvOf(255, 255, 255), black = YuvOf(0, 0, 0), bar = YuvOf(255, 255, 0);
-  const int nPairs = (nWidth + 1) / 2;
+  const int nPairs = nWidth / 2;
   std::vector<int> columnY(static_cast<size_t>(nWidth)), pairU(static_cast<size_t>(nPairs)),
       pairV(static_cast<size_t>(nPairs));
-  for (int x = 0; x < nWidth; ++x) columnY[x] = 66 * picture.Red(x);
+  for (int x = 0; x < nWidth; ++x) columnY[x] = ColumnY(picture, x);
   for (int i = 0; i < nPairs; ++i) {
-    pairU[i] = -38 * picture.Red(2 * i);
-    pairV[i] = 112 * picture.Red(2 * i);
+    pairU[i] = ColumnU(picture, 2 * i);
+    pairV[i] = ColumnV(picture, 2 * i);
   }
   // The code rows' luma, drawn once per block row.
   std::vector<BYTE> codeLuma[kRows];
-  std::vector<BYTE> luma(static_cast<size_t>(nWidth)), blue(static_cast<size_t>(nPairs)),
-      red(static_cast<size_t>(nPairs));
   const int b = picture.Blue();
   for (int y = 0; y < nHeight; ++y) {
     const int nCodeRow = picture.CodeRow(y);
-    // YV12 is drawn in place; YUY2's planes are drawn aside and interleaved.
-    BYTE* const pbY = bPlanar ? target.Row(0, y) : luma.data();
-    const bool bChroma = !bPlanar || (y & 1) == 0;
-    BYTE* const pbU = bPlanar ? (bChroma ? target.Row(2, y / 2) : nullptr) : blue.data();
-    BYTE* const pbV = bPlanar ? (bChroma ? target.Row(1, y / 2) : nullptr) : red.data();
+    BYTE* const pbY = target.Row(0, y);
+    const bool bChroma = (y & 1) == 0;
+    BYTE* const pbU = bChroma ? target.Row(2, y / 2) : nullptr;
+    BYTE* const pbV = bChroma ? target.Row(1, y / 2) : nullptr;
     if (nCodeRow >= 0) {
       std::vector<BYTE>& code = codeLuma[nCodeRow];
       if (code.empty()) {
@@ -212,17 +317,15 @@ void DrawYuv(const CPictureLayout& picture, bool bPlanar, int nWidth, int nHeigh
         std::memset(pbV, white.v, static_cast<size_t>(nPairs));
       }
     } else {
-      const int g = picture.Green(y);
-      const int nRowY = 129 * g + 25 * b + 128, nRowU = -74 * g + 112 * b + 128,
-                nRowV = -94 * g - 18 * b + 128;
+      const RowTerms row = RowTermsOf(picture.Green(y), b);
       const int* const pnY = columnY.data();
-      for (int x = 0; x < nWidth; ++x) pbY[x] = static_cast<BYTE>(((pnY[x] + nRowY) >> 8) + 16);
+      for (int x = 0; x < nWidth; ++x) pbY[x] = Component(pnY[x], row.nY);
       if (bChroma) {
         const int* const pnU = pairU.data();
         const int* const pnV = pairV.data();
         for (int i = 0; i < nPairs; ++i) {
-          pbU[i] = static_cast<BYTE>(((pnU[i] + nRowU) >> 8) + 128);
-          pbV[i] = static_cast<BYTE>(((pnV[i] + nRowV) >> 8) + 128);
+          pbU[i] = Component(pnU[i], row.nU);
+          pbV[i] = Component(pnV[i], row.nV);
         }
       }
       for (int x = picture.BarLeft(); x < picture.BarRight(); ++x) {
@@ -231,15 +334,6 @@ void DrawYuv(const CPictureLayout& picture, bool bPlanar, int nWidth, int nHeigh
           pbU[x / 2] = bar.u;
           pbV[x / 2] = bar.v;
         }
-      }
-    }
-    if (!bPlanar) {
-      BYTE* pbRow = target.Row(0, y);
-      for (int i = 0; i < nWidth / 2; ++i) {
-        PutPixel32(pbRow + 4 * i, static_cast<ULONG>(pbY[2 * i]) |
-                                      static_cast<ULONG>(pbU[i]) << 8 |
-                                      static_cast<ULONG>(pbY[2 * i + 1]) << 16 |
-                                      static_cast<ULONG>(pbV[i]) << 24);
       }
     }
   }
@@ -262,8 +356,11 @@ HRESULT DrawTestPicture(REFERENCE_TIME rtTime, int nPixelFormat, int nWidth, int
     case HostPixelFormat::RGB24:
       DrawRgb(picture, 3, nWidth, nHeight, target);
       break;
+    case HostPixelFormat::YUY2:
+      CYuy2Painter(picture, nWidth).Draw(nHeight, target);
+      break;
     default:
-      DrawYuv(picture, nPixelFormat == HostPixelFormat::YV12, nWidth, nHeight, target);
+      DrawYv12(picture, nWidth, nHeight, target);
       break;
   }
   return S_OK;
