@@ -16,6 +16,7 @@
 #include "filter/vantrel_splitter.h"
 #include "pins/host_arithmetic.h"
 #include "pins/tessor_output_pin.h"
+#include "pins/video_format.h"
 
 namespace {
 
@@ -129,7 +130,6 @@ CTessorOutputPin* CVantrelSplitter::NewStreamPinLocked(ITimelineSource* pSource,
     return CreatePin(PinKind::Audio, args, phr);
   }
 
-  m_Clock.MarkVideoBuilt();
   m_nSourceWidth = pInfo->video.nWidth;
   m_nSourceHeight = pInfo->video.nHeight;
   // SetDisplaySize alone switches the override on with no output size: such a stream keeps its
@@ -143,6 +143,12 @@ CTessorOutputPin* CVantrelSplitter::NewStreamPinLocked(ITimelineSource* pSource,
     }
   }
   args.video = pInfo->video;
+  // Video carries the filter's position in place of audio, but only a stream the pins can play
+  // (at its size after the override): beside a pin that offers no type the audio keeps it, or
+  // the progress would stay at 0 for the whole export.
+  if (video_format::CVideoStream(reinterpret_cast<const BYTE*>(&args.video)).IsUsable()) {
+    m_Clock.MarkVideoBuilt();
+  }
   args.nSourceWidth = m_nSourceWidth;
   args.nSourceHeight = m_nSourceHeight;
   return CreatePin(roster.videoKind, args, phr);

@@ -30,6 +30,8 @@ class CAuidoOutputPin::CChunkSteps : public CWorkerSteps {
                                        &m_chunk);
   }
 
+  LONGLONG FetchPosition() const override { return m_nFetchMs; }
+
   // A success that handed back no chunk, or a chunk whose bytes cannot be read, is a failed
   // fetch: nothing is dereferenced and the position stays.
   BOOL HasUsableFetch() override {
@@ -76,7 +78,7 @@ class CAuidoOutputPin::CChunkSteps : public CWorkerSteps {
   // Bytes one sample can carry: the granted buffer, or the whole chunk before any was granted
   // (DeliverAudio then refuses what does not fit).
   long PieceSize() const {
-    const long cbBuffer = m_pPin->m_cbSampleBuffer.load();
+    const long cbBuffer = m_pPin->GrantedBufferSize();
     return cbBuffer > 0 ? cbBuffer : static_cast<long>(m_cbData);
   }
 
@@ -96,7 +98,7 @@ class CAuidoOutputPin::CChunkSteps : public CWorkerSteps {
 };
 
 CAuidoOutputPin::CAuidoOutputPin(const PinArgs& args, HRESULT* phr)
-    : CTessorOutputPin(args, phr, L"Audio"), m_wfx(args.wfx), m_cbSampleBuffer(0) {
+    : CTessorOutputPin(args, phr, L"Audio"), m_wfx(args.wfx) {
   // The offered format block is these 18 bytes: announcing more would send readers past its end.
   m_wfx.cbSize = 0;
 }
@@ -137,11 +139,7 @@ HRESULT CAuidoOutputPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPE
   CAutoLock lock(m_pLock);
   if (!HasByteRate()) return VFW_E_TYPE_NOT_ACCEPTED;
 
-  LONG cbGranted = 0;
-  const HRESULT hr =
-      RequestOneBuffer(pAlloc, pProp, static_cast<LONG>(m_wfx.nAvgBytesPerSec), &cbGranted);
-  if (hr == S_OK) m_cbSampleBuffer.store(cbGranted);
-  return hr;
+  return RequestOneBuffer(pAlloc, pProp, static_cast<LONG>(m_wfx.nAvgBytesPerSec));
 }
 
 // Inside the seek broadcast, while the worker is held at its run gate, delivering into a flushing

@@ -4,11 +4,9 @@
 // the position then advances by the chunk's whole milliseconds. While the filter has never built
 // a video pin, delivered audio also moves the filter's current position.
 //
-// Threads: see CTessorOutputPin. m_wfx is written by the constructor only. m_cbSampleBuffer is
-// written by DecideBufferSize while the filter is stopped and read by the worker.
+// Threads: see CTessorOutputPin. m_wfx is written by the constructor only.
 #pragma once
 
-#include <atomic>
 #include <limits>
 
 #include "pins/tessor_output_pin.h"
@@ -61,5 +59,4 @@ class CAuidoOutputPin : public CTessorOutputPin {
   }
 
   WAVEFORMATEX m_wfx;
-  std::atomic<long> m_cbSampleBuffer;  // granted by the allocator; 0 before DecideBufferSize
 };

@@ -89,7 +89,8 @@ class CStreamClock {
   int BuildMode() const { return m_nBuildMode.load(std::memory_order_acquire); }
   void SetBuildMode(int nMode) { m_nBuildMode.store(nMode, std::memory_order_release); }
   BOOL HasVideo() const { return m_bHasVideo.load(std::memory_order_acquire); }
-  // Set by the roster whenever it builds a video pin; only a new filter starts without.
+  // Set by the roster whenever it builds a video pin for a usable stream; only a new filter
+  // starts without.
   void MarkVideoBuilt() { m_bHasVideo.store(TRUE, std::memory_order_release); }
   // The host's SetLegacyFormat: the export pins offer VIDEOINFOHEADER instead of
   // VIDEOINFOHEADER2 while it is set.

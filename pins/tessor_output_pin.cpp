@@ -46,6 +46,7 @@ CTessorOutputPin::CTessorOutputPin(const PinArgs& args, HRESULT* phr, LPCWSTR pN
       m_nPriority(args.settings.nPriority),
       m_nTimeLimitMs(args.settings.nTimeLimitMs),
       m_bExportSource(FALSE),
+      m_cbGrantedBuffer(0),
       m_nDiagnosticIndex(-1),
       m_pLentSeeking(args.pSeeking),
       m_Seeking(GetOwner(), args.pSeeking),
@@ -116,7 +117,9 @@ HRESULT CTessorOutputPin::CompleteConnect(IPin* pReceivePin) {
   return hr;
 }
 
+// Disconnecting forgets the grant.
 HRESULT CTessorOutputPin::BreakConnect() {
+  m_cbGrantedBuffer.store(0);
   Trace(VtTraceLevel::Info, VtTraceCategory::Connection, L"disconnected");
   return CBaseOutputPin::BreakConnect();
 }
@@ -196,14 +199,15 @@ BOOL CTessorOutputPin::EndWorkerLocked() {
 }
 
 HRESULT CTessorOutputPin::RequestOneBuffer(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProp,
-                                           LONG cbBuffer, LONG* pcbGranted) {
+                                           LONG cbBuffer) {
+  m_cbGrantedBuffer.store(0);
   pProp->cBuffers = 1;
   pProp->cbBuffer = cbBuffer;
   ALLOCATOR_PROPERTIES actual = {};
   const HRESULT hr = pAlloc->SetProperties(pProp, &actual);
   if (FAILED(hr)) return hr;
   if (actual.cbBuffer < cbBuffer) return E_FAIL;
-  if (pcbGranted != NULL) *pcbGranted = actual.cbBuffer;
+  m_cbGrantedBuffer.store(actual.cbBuffer);
   return S_OK;
 }
 
@@ -289,7 +293,6 @@ HRESULT CTessorOutputPin::DeliverSample(REFERENCE_TIME rtStart, REFERENCE_TIME r
     m_Counters.CountReleasedUndelivered();
     return S_FALSE;
   }
-  const BOOL bDiscontinuity = TakeDiscontinuity(nFetchSeek);
 
   CComRef<IMediaSample> sample;
   HRESULT hr = GetDeliveryBuffer(&sample, NULL, NULL, 0);
@@ -306,14 +309,21 @@ HRESULT CTessorOutputPin::DeliverSample(REFERENCE_TIME rtStart, REFERENCE_TIME r
   if ((hr = sample->SetActualDataLength(cbData)) != S_OK) return hr;
   if ((hr = sample->SetTime(&rtStart, &rtStop)) != S_OK) return hr;
   if ((hr = sample->SetMediaTime(NULL, NULL)) != S_OK) return hr;
-  if ((hr = sample->SetDiscontinuity(bDiscontinuity)) != S_OK) return hr;
   if ((hr = sample->SetSyncPoint(TRUE)) != S_OK) return hr;
   if ((hr = sample->SetPreroll(FALSE)) != S_OK) return hr;
 
-  // A seek that came while the buffer was filled has made this sample the old segment's.
+  // A seek that came while the buffer was filled has made this sample the old segment's. The
+  // mark goes only to a sample that reaches Deliver: an attempt that failed before (no buffer, a
+  // fill that failed or did not fit) leaves it for the one that finally goes out.
   BOOL bDelivered = FALSE;
   hr = DeliverIfCurrent(nFetchSeek, [&] {
     bDelivered = TRUE;
+    const BOOL bDiscontinuity = TakeDiscontinuity(nFetchSeek);
+    const HRESULT hrMark = sample->SetDiscontinuity(bDiscontinuity);
+    if (hrMark != S_OK) {
+      if (bDiscontinuity) m_bDiscontinuity.store(TRUE);  // not taken after all
+      return hrMark;
+    }
     const LONGLONG llStart = CPinCounters::Now();
     const HRESULT hrDeliver = Deliver(sample);
     const LONGLONG llTicks = CPinCounters::Now() - llStart;
@@ -416,6 +426,20 @@ void CTessorOutputPin::WithdrawWorkerThread() {
     m_hWorker = NULL;
   }
   if (hWorker != NULL) CloseHandle(hWorker);
+}
+
+BOOL CTessorOutputPin::RefusedByStop(HRESULT hr) {
+  if (m_bExit.load() || hr == VFW_E_NOT_COMMITTED) return TRUE;
+  // The connection changes only while stopped, so the peer stays while the worker runs.
+  IPin* const pPeer = GetConnected();
+  if (pPeer == NULL) return FALSE;
+  PIN_INFO info = {};
+  if (FAILED(pPeer->QueryPinInfo(&info)) || info.pFilter == NULL) return FALSE;
+  CComRef<IBaseFilter> filter;
+  filter.Attach(info.pFilter);
+  // Asked at once, without waiting for a transition to end.
+  FILTER_STATE state = State_Running;
+  return SUCCEEDED(filter->GetState(0, &state)) && state == State_Stopped;
 }
 
 void CTessorOutputPin::NotifyFetchFailed() {

@@ -90,7 +90,8 @@ class CTessorOutputPin : public CAMThread, public CBaseOutputPin {
   STDMETHODIMP Notify(IBaseFilter* pSender, Quality q) override;
   // The kit's answer (the pin's CheckMediaType), counted and traced.
   STDMETHODIMP QueryAccept(const AM_MEDIA_TYPE* pmt) override;
-  // The connection traced with its type and allocator; the kit's steps otherwise.
+  // The connection traced with its type and allocator; the kit's steps otherwise. Disconnecting
+  // also forgets the allocator's grant.
   HRESULT CompleteConnect(IPin* pReceivePin) override;
   HRESULT BreakConnect() override;
 
@@ -142,10 +143,12 @@ class CTessorOutputPin : public CAMThread, public CBaseOutputPin {
   virtual void OnWorkerEndedLocked() {}
 
   // DecideBufferSize's request: one buffer of cbBuffer bytes (alignment and prefix as the caller
-  // filled them). The allocator's failure, E_FAIL when it granted less, else S_OK with the
-  // granted size in *pcbGranted (when given).
-  static HRESULT RequestOneBuffer(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProp,
-                                  LONG cbBuffer, LONG* pcbGranted = NULL);
+  // filled them). The allocator's failure, E_FAIL when it granted less, else S_OK; the granted
+  // size is then the connection's (GrantedBufferSize).
+  HRESULT RequestOneBuffer(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProp, LONG cbBuffer);
+  // The buffer size the agreed allocator granted (cbBuffer of the properties it returned);
+  // 0 while the pin is not connected. Any thread.
+  LONG GrantedBufferSize() const { return m_cbGrantedBuffer.load(); }
 
   // Whether this pin's worker waits at the step gate; by default the pins built for Export.
   virtual BOOL StepsAtGate() const;
@@ -178,8 +181,8 @@ class CTessorOutputPin : public CAMThread, public CBaseOutputPin {
   // After a delivery of an object fetched under nFetchSeek at nFromMs: the position moves on by
   // nByMs, unless a seek has come since (even one to the same place, whose position stays).
   void AdvancePositionFrom(LONG nFetchSeek, int nFromMs, int nByMs);
-  // The mark for a delivery attempt of an object fetched under nFetchSeek; an attempt that is
-  // not late takes it (it is cleared whether or not a sample goes out).
+  // The mark for the sample of an object fetched under nFetchSeek that is about to be handed to
+  // Deliver; a sample that is not late takes it, whatever downstream then answers.
   BOOL TakeDiscontinuity(LONG nFetchSeek);
   // Whether an object fetched under nFetchSeek belongs to the segment downstream is in: no seek
   // came since the fetch and no flush is in progress. Only such an object goes out.
@@ -195,8 +198,9 @@ class CTessorOutputPin : public CAMThread, public CBaseOutputPin {
   }
 
   // The one delivery sequence of every pin, on the worker thread: a buffer from the allocator,
-  // filled by fill, stamped (rtStart, rtStop relative to the segment, the discontinuity mark,
-  // a sync point, no media times, no preroll), delivered; on S_OK the clock's position follows.
+  // filled by fill, stamped (rtStart, rtStop relative to the segment, a sync point, no media
+  // times, no preroll, and just before Deliver the discontinuity mark), delivered; on S_OK the
+  // clock's position follows.
   // An object fetched under nFetchSeek that is no longer of the current segment is dropped,
   // before the buffer is asked for and again just before Deliver: S_FALSE, nothing goes out.
   HRESULT DeliverSample(REFERENCE_TIME rtStart, REFERENCE_TIME rtStop, LONG nFetchSeek,
@@ -211,6 +215,13 @@ class CTessorOutputPin : public CAMThread, public CBaseOutputPin {
   // the worker's own, recorded once per run), and withdraw and close it before the thread ends.
   void RecordWorkerThread();
   void WithdrawWorkerThread();
+  // Whether a delivery that failed with hr was refused because the pin is being stopped, which
+  // is no failure: its exit flag is raised, or downstream has stopped or is stopping (a graph
+  // stops downstream first, so the sample in flight meets a downstream that refuses it before
+  // this pin's own Inactive comes). Downstream shows it by its filter's state, or by the
+  // allocator it decommitted (nothing else decommits an active pin's allocator). Worker thread,
+  // no lock held.
+  BOOL RefusedByStop(HRESULT hr);
   // The two private graph events, parameters 0 and 0; not sent outside a graph.
   void NotifyFetchFailed();
   void NotifyDeliverFailed();
@@ -245,8 +256,9 @@ class CTessorOutputPin : public CAMThread, public CBaseOutputPin {
   // the seek holds the worker at its run gate (or delivering into a flushing downstream).
   std::atomic<int> m_nElapsedMs;
   std::atomic<REFERENCE_TIME> m_rtStart;
-  // Set by SetStartPosition; a delivery attempt takes it (TakeDiscontinuity), so a seek that
-  // comes while a sample is on its way still marks the first sample of the new segment.
+  // Set by SetStartPosition; the sample handed to Deliver takes it (TakeDiscontinuity), so a
+  // seek that comes while a sample is on its way, or an attempt that fails before Deliver, still
+  // leaves it for the first sample of the new segment that goes out.
   std::atomic<BOOL> m_bDiscontinuity;
   std::atomic<BOOL> m_bExit;                    // stored before the gate the worker waits on opens
   const int m_nMode;
@@ -268,6 +280,10 @@ class CTessorOutputPin : public CAMThread, public CBaseOutputPin {
   std::atomic<BOOL> m_bExportSource;
 
  private:
+  // Written while the pin connects or disconnects (stopped); read by the worker and by whoever
+  // proposes a type.
+  std::atomic<LONG> m_cbGrantedBuffer;
+
   // Resets the idle event for its lifetime. The reset comes before the worker's test of the
   // flushing flag and DeliverBeginFlush raises the flag before DeliverEndFlush waits, so either
   // the worker sees the flag or the flush's end sees the reset and waits.

@@ -9,7 +9,10 @@
 // renderer sends it from Receive): it takes only m_SkipLock, a leaf that nothing else is done
 // under. The worker takes the pending skip and clears it in one hold of m_SkipLock, inside the
 // base's m_PositionLock (lock order: m_PositionLock, then m_SkipLock), so that no message is lost
-// between the read and the reset and none moves a segment that a seek has begun.
+// between the read and the reset and none moves a segment that a seek has begun. The skip is
+// kept with the seek count it was measured under, read before Notify tests the flush: a whole
+// seek that passes between that test and the store leaves lateness of the old segment, which the
+// worker then drops instead of moving the new segment's frames.
 #pragma once
 
 #include "pins/video_output_pin.h"
@@ -19,9 +22,10 @@ class CVideoForceSyncOutputPin2 : public CVideoPinBase {
  public:
   using CVideoPinBase::CVideoPinBase;
 
-  // The lateness not yet applied, 100 ns; never negative.
+  // The lateness of the current segment not yet applied, 100 ns; never negative.
   REFERENCE_TIME GetPendingSkip() const;
-  // rt when it is greater than 0, else 0 (a message that is not late cancels a skip).
+  // rt when it is greater than 0, else 0 (a message that is not late cancels a skip), for the
+  // current segment.
   void SetPendingSkip(REFERENCE_TIME rt);
 
   // Outside a flush, the message's Late replaces the pending skip. S_OK always.
@@ -34,11 +38,18 @@ class CVideoForceSyncOutputPin2 : public CVideoPinBase {
   // No graph events: lateness is the renderer's business, failures stay here.
   const WorkerShape& Shape() const override { return kFreeRunningSilentShape; }
   void BeforeFrameFetch() override;
+  // Between Notify's test of the flush and its store of the lateness: nothing happens here, but
+  // a seek may pass through this point (a test widens it).
+  virtual void AfterFlushTest() {}
 
  private:
-  // The pending skip, cleared in the same hold.
+  // The pending skip measured under the current seek count, cleared in the same hold.
   REFERENCE_TIME TakePendingSkip();
+  // rt (0 when not greater) as lateness measured under the seek count nSeek.
+  void StorePendingSkip(REFERENCE_TIME rt, LONG nSeek);
+  REFERENCE_TIME CurrentSkipLocked() const;
 
-  mutable CCritSec m_SkipLock;      // leaf; guards m_rtPendingSkip
+  mutable CCritSec m_SkipLock;         // leaf; guards the two below
   REFERENCE_TIME m_rtPendingSkip = 0;  // under m_SkipLock
+  LONG m_nSkipSeek = 0;                // under m_SkipLock: the seek count it belongs to
 };

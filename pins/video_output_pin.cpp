@@ -42,6 +42,8 @@ class CVideoPinBase::CFrameSteps : public CWorkerSteps {
     return m_pPin->FetchFrame(&m_fetch);
   }
 
+  LONGLONG FetchPosition() const override { return m_fetch.rtNext; }
+
   BOOL TimeLimitApplies() override { return m_fetch.bUnderTimeLimit; }
 
   // A success without a frame is a failed fetch: nothing is dereferenced, the clock stays.
@@ -80,7 +82,9 @@ class CVideoPinBase::CFrameFill final : public CSampleFill {
     AM_MEDIA_TYPE* pmt = NULL;
     pSample->GetMediaType(&pmt);
     if (pmt != NULL) {
-      m_pPin->QueryAccept(pmt);  // a refused type changes nothing: the copy keeps its layout
+      // Judged by this sample's own size; a refused type changes nothing: the copy keeps its
+      // layout.
+      m_pPin->AcceptProposal(pmt, TRUE, cbBuffer);
       DeleteMediaType(pmt);
     }
     return m_pPin->CopyFrameToSample(m_pFrame, pBuffer, cbBuffer, pcbData);
@@ -130,10 +134,26 @@ HRESULT CVideoPinBase::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERT
   return RequestOneBuffer(pAlloc, pProp, m_Stream.SampleBufferSize());
 }
 
+// Before the pin is connected there is no buffer to judge by yet; DecideBufferSize asks for one
+// that holds every layout of the frame's own width.
 STDMETHODIMP CVideoPinBase::QueryAccept(const AM_MEDIA_TYPE* pmt) {
+  const LONG cbGranted = GrantedBufferSize();
+  return AcceptProposal(pmt, cbGranted > 0, cbGranted);
+}
+
+HRESULT CVideoPinBase::AcceptProposal(const AM_MEDIA_TYPE* pmt, BOOL bLimited, LONG cbLimit) {
   RowLayout layout = {};
   const WCHAR* pszReason = L"no proposal";
-  const HRESULT hr = m_Stream.ParseProposal(pmt, &layout, &pszReason);
+  HRESULT hr = m_Stream.ParseProposal(pmt, &layout, &pszReason);
+  // Rows the buffer cannot hold would make every later copy fail: the proposal is refused and
+  // the copies keep the layout they have. They are written in the connection's subtype.
+  CopyPlan plan;
+  if (hr == S_OK && bLimited &&
+      video_format::PlanCopy(*m_mt.Subtype(), layout, m_Stream.Height(), cbLimit, &plan) ==
+          VFW_E_BUFFER_OVERFLOW) {
+    hr = S_FALSE;
+    pszReason = L"rows the buffer cannot hold";
+  }
   if (hr == S_OK) m_ullLayout.store(layout.Pack());
   return CountProposal(pmt, hr, pszReason);
 }

@@ -46,10 +46,11 @@ class CVideoPinBase : public CTessorOutputPin {
   HRESULT CheckMediaType(const CMediaType* pmt) override;
   // One buffer of 5 x W x H bytes; E_FAIL when less is granted.
   HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProp) override;
-  // A dynamic change downstream proposes (or attaches to a sample): a type of one of the four
-  // subtypes in a full VIDEOINFOHEADER or VIDEOINFOHEADER2 block, with rows no shorter than the
-  // frame, gives the row length and row order of the following copies; the connection's
-  // subtype stays. S_FALSE, nothing changed, for anything else.
+  // A dynamic change downstream proposes: a type of one of the four subtypes in a full
+  // VIDEOINFOHEADER or VIDEOINFOHEADER2 block, with rows no shorter than the frame and, while
+  // connected, an image (in the connection's subtype) that the granted buffer holds, gives the
+  // row length and row order of the following copies; the connection's subtype stays. S_FALSE,
+  // nothing changed, for anything else.
   STDMETHODIMP QueryAccept(const AM_MEDIA_TYPE* pmt) override;
 
   // The next fetch asks for rtStart, samples count from it and the next one is discontinuous.
@@ -130,6 +131,10 @@ class CVideoPinBase : public CTessorOutputPin {
   // left as it was, when the copy would not fit. The frame's own failure to take the pin's size
   // or the connection's format (nothing is copied then) or to copy is returned.
   HRESULT CopyFrameToSample(ISourceFrame* pFrame, BYTE* pBuffer, long cbBuffer, long* pcbData);
+
+  // QueryAccept's judgement, with the buffer the image must fit (cbLimit bytes) when bLimited:
+  // the granted one for a proposal, the sample's own for a type attached to a sample.
+  HRESULT AcceptProposal(const AM_MEDIA_TYPE* pmt, BOOL bLimited, LONG cbLimit);
 
   // Back to the start of the timeline without a seek: a new pass begins at 0. Only while no
   // worker runs.

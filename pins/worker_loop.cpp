@@ -7,6 +7,29 @@ namespace {
 // Tells the loop what the iteration ended with, for the end-of-source handling.
 enum class IterationEnd { Delivered, EndOfSource, Failed };
 
+// The pause of an end-of-source poll, and before an attempt that follows a repeated failure.
+const DWORD kPollPauseMs = 1;
+
+// An attempt that moved nothing on, and where: the next one at the same place (same segment,
+// same position) repeats it. Once repeated, every later one there does too.
+class CFailedAttempt {
+ public:
+  void Clear() { m_bValid = FALSE; }
+  void Record(LONG nSeek, LONGLONG llPosition) {
+    m_bValid = TRUE;
+    m_nSeek = nSeek;
+    m_llPosition = llPosition;
+  }
+  BOOL Repeats(LONG nSeek, LONGLONG llPosition) const {
+    return m_bValid && m_nSeek == nSeek && m_llPosition == llPosition;
+  }
+
+ private:
+  BOOL m_bValid = FALSE;
+  LONG m_nSeek = 0;
+  LONGLONG m_llPosition = 0;
+};
+
 }  // namespace
 
 DWORD CTessorOutputPin::RunWorker(const WorkerShape& shape, CWorkerSteps& steps) {
@@ -66,6 +89,8 @@ void CTessorOutputPin::RunWorkerLoop(const WorkerShape& shape, CWorkerSteps& ste
   // the new segment an end of its own even where the position did not move.
   BOOL bEndOfStreamSent = FALSE;
   LONG nEndOfStreamSeek = 0;
+  // The last attempt that moved nothing on: where it asked, in which segment.
+  CFailedAttempt lastFailure;
   for (;;) {
     if (shape.bStepping) {
       if (shape.bRecordsThread) RecordWorkerThread();
@@ -84,6 +109,7 @@ void CTessorOutputPin::RunWorkerLoop(const WorkerShape& shape, CWorkerSteps& ste
     // after the end-of-stream breaks the stream. A seek starts a segment that may run again.
     if (bEndOfStreamSent && nEndOfStreamSeek != nFetchSeek) bEndOfStreamSent = FALSE;
     IterationEnd end = IterationEnd::Failed;
+    BOOL bMovedOn = FALSE;
     if (bEndOfStreamSent) {
       end = IterationEnd::EndOfSource;
       if (steps.HoldsFetched()) m_Counters.CountReleasedUndelivered();
@@ -93,11 +119,18 @@ void CTessorOutputPin::RunWorkerLoop(const WorkerShape& shape, CWorkerSteps& ste
     } else if (SUCCEEDED(hr) && steps.HasUsableFetch()) {
       const HRESULT hrDeliver = steps.DeliverFetched();
       if (FAILED(hrDeliver)) {
-        m_Counters.CountDeliveryFailure();
-        Trace(VtTraceLevel::Warning, VtTraceCategory::Sample, L"delivery failed", hrDeliver);
-        if (shape.bRaisesGraphEvents) NotifyDeliverFailed();
+        if (RefusedByStop(hrDeliver)) {
+          // Downstream stopped first, as a graph stops it: what it refused is no failure.
+          Trace(VtTraceLevel::Info, VtTraceCategory::Sample, L"delivery refused by a stop",
+                hrDeliver);
+        } else {
+          m_Counters.CountDeliveryFailure();
+          Trace(VtTraceLevel::Warning, VtTraceCategory::Sample, L"delivery failed", hrDeliver);
+          if (shape.bRaisesGraphEvents) NotifyDeliverFailed();
+        }
       }
       if (hrDeliver == S_OK) steps.Advance();
+      bMovedOn = hrDeliver == S_OK;
       end = IterationEnd::Delivered;
     } else if (hr == VT_E_END_OF_SOURCE) {
       end = IterationEnd::EndOfSource;
@@ -125,8 +158,15 @@ void CTessorOutputPin::RunWorkerLoop(const WorkerShape& shape, CWorkerSteps& ste
         Trace(VtTraceLevel::Info, VtTraceCategory::EndOfStream, L"end of stream", hr,
               m_nElapsedMs.load());
       } else {
-        Sleep(1);
+        Sleep(kPollPauseMs);
       }
+      lastFailure.Clear();
+    } else if (bMovedOn) {
+      lastFailure.Clear();
+    } else if (lastFailure.Repeats(nFetchSeek, steps.FetchPosition())) {
+      Sleep(kPollPauseMs);
+    } else {
+      lastFailure.Record(nFetchSeek, steps.FetchPosition());
     }
 
     m_hDoneEvent.Set();

@@ -9,7 +9,8 @@
 //   Fetch            timed and counted; then m_hFetchEvent is set, whatever the result
 //   [time limit]     limit reached: the fetched object is released undelivered; end of source
 //   success          HasUsableFetch: DeliverFetched; negative raises VT_EC_DELIVER_FAILED
-//                    (graph events), exactly S_OK calls Advance; ReleaseFetched; the
+//                    (graph events) unless the pin is being stopped (a refusal then is no
+//                    failure), exactly S_OK calls Advance; ReleaseFetched; the
 //                    end-of-stream-sent flag is cleared. A success that handed back nothing
 //                    usable is a failed fetch (below).
 //   end of source    (VT_E_END_OF_SOURCE) end-of-stream once per segment, then 1 ms sleeps; an
@@ -18,6 +19,11 @@
 //                    Once the end went out, nothing more of that segment does: what a later
 //                    poll brings back is released undelivered
 //   other failure    VT_EC_FETCH_FAILED (graph events); the flag keeps its value
+//   repeated failure an attempt that moved nothing on (a failed fetch, a delivery other than
+//                    S_OK) at the same position, in the same segment, as the attempt before it,
+//                    which moved nothing on either: 1 ms pause, the end-of-source poll's. The
+//                    first retry is immediate; a failure that persists costs about a thousand
+//                    attempts (and events) a second, never a busy core.
 //   m_hDoneEvent set; wait at the run gate; EndIteration; leave when m_bExit is set.
 // Around the loop: COM entered (CoInitialize) and left, the start signal (the worker's own event;
 // Active has opened the gates already), OnWorkerStart and the thread's background mode and
@@ -52,6 +58,9 @@ class CWorkerSteps {
   virtual void BeginIteration() {}
   // Asks the host for the object at the current position and keeps it. Returns the host's result.
   virtual HRESULT Fetch() = 0;
+  // Where the last Fetch asked, in the steps' own unit: two attempts at one position give the
+  // same value (the loop paces failures that repeat there).
+  virtual LONGLONG FetchPosition() const = 0;
   // Whether this iteration's fetch path is subject to the time limit (shapes that apply one).
   virtual BOOL TimeLimitApplies() { return TRUE; }
   // After a successful fetch: whether an object came back that can be delivered.
@@ -73,6 +82,7 @@ class CWorkerSteps {
 class CNoWorkerSteps final : public CWorkerSteps {
  public:
   HRESULT Fetch() override { return E_UNEXPECTED; }
+  LONGLONG FetchPosition() const override { return 0; }
   BOOL HasUsableFetch() override { return FALSE; }
   BOOL HoldsFetched() const override { return FALSE; }
   HRESULT DeliverFetched() override { return E_UNEXPECTED; }

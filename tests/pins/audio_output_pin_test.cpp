@@ -294,7 +294,9 @@ TEST(AudioOutputPinFailures, AChunkLargerThanTheBufferIsSplitWithoutLosingBytes)
 // ---- the filter's position
 
 struct PositionCase : NamedCase {
-  BOOL bVideoStream;
+  BOOL bVideoStream;  // a usable video stream beside the audio (its pin left unconnected)
+  double dVideoRate;  // another video stream of this rate when not 0 (unusable: 0 or less)
+  BOOL bFollowsAudio;
 };
 
 class AudioOutputPinFilterPosition : public testing::TestWithParam<PositionCase> {};
@@ -304,18 +306,29 @@ TEST_P(AudioOutputPinFilterPosition, FollowsTheAudioOnlyWhileTheFilterHasNoVideo
   RigSource source;
   source.nDurationMs = 1000;
   source.bVideoStream = GetParam().bVideoStream;
+  if (GetParam().dVideoRate != 0.0) {
+    source.video = {vt_test::MakeVideoStream(64, 48, GetParam().dVideoRate)};
+  }
   ASSERT_TRUE(rig.Init(source));
   CAuidoOutputPin* pPin = NULL;
   ASSERT_TRUE(rig.BindAndConnect(&pPin));
   ASSERT_EQ(S_OK, rig.Run());
   ASSERT_TRUE(rig.Recorder().WaitForEndOfStream());
   ASSERT_EQ(5u, rig.Recorder().Accepted().size());
-  EXPECT_EQ(GetParam().bVideoStream ? 0 : 800 * kMs, rig.Filter().Clock().Position());
+  const BOOL bFollows = GetParam().bFollowsAudio;
+  EXPECT_EQ(bFollows ? 800 * kMs : 0, rig.Filter().Clock().Position());
+  int nElapsedMs = -1;
+  ASSERT_EQ(S_OK, rig.Control()->GetElapsedTime(&nElapsedMs));
+  EXPECT_EQ(bFollows ? 800 : 0, nElapsedMs);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rosters, AudioOutputPinFilterPosition,
-    testing::Values(PositionCase{{"AudioOnly"}, FALSE}, PositionCase{{"WithVideo"}, TRUE}),
+    testing::Values(PositionCase{{"AudioOnly"}, FALSE, 0.0, TRUE},
+                    PositionCase{{"WithVideo"}, TRUE, 0.0, FALSE},
+                    // A video pin that offers no type never moves the position: audio does.
+                    PositionCase{{"WithAnUnusableVideo"}, FALSE, -25.0, TRUE},
+                    PositionCase{{"WithAnUnusableAndAUsableVideo"}, TRUE, -25.0, FALSE}),
     CaseName());
 
 // While a flush is in progress nothing goes out (downstream is between two segments), so the

@@ -28,7 +28,7 @@ STDMETHODIMP CEventRecorder::QueryInterface(REFIID riid, void** ppv) {
 STDMETHODIMP CEventRecorder::Notify(LONG lCode, LONG_PTR lParam1, LONG_PTR lParam2) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_Events.push_back(Event{lCode, lParam1, lParam2});
+    m_Events.push_back(Event{lCode, lParam1, lParam2, std::chrono::steady_clock::now()});
   }
   m_changed.notify_all();
   return S_OK;
@@ -301,9 +301,11 @@ testing::AssertionResult Consecutive(const std::vector<SinkSample>& samples,
 }
 
 testing::AssertionResult BindVideo(CPinTestRig& rig, const RigSource& source, const GUID& subtype,
-                                   CVideoPinBase** ppPin) {
+                                   CVideoPinBase** ppPin,
+                                   const std::function<void(CRecordingSink&)>& configure) {
   testing::AssertionResult result = rig.Init(source);
   if (!result) return result;
+  if (configure) configure(rig.Sink());
   const video_format::CVideoStream stream(reinterpret_cast<const BYTE*>(&source.video[0].video));
   for (int i = 0; i < video_format::kOfferedTypeCount; ++i) {
     CMediaType mt;
@@ -332,7 +334,12 @@ std::vector<WorkerFailureCase> WorkerFailureCases(vt_test::FetchKind kind) {
                         1},
       WorkerFailureCase{{"DownstreamFails"},
                         [](CPinTestRig& rig) { rig.Recorder().AnswerSample(0, E_FAIL); }, 0, 1,
-                        1}};
+                        1},
+      // A running downstream that claims to be stopped is a failure like any other: only a
+      // stop in progress excuses a refusal.
+      WorkerFailureCase{{"RunningDownstreamClaimsAWrongState"},
+                        [](CPinTestRig& rig) { rig.Recorder().AnswerSample(0, VFW_E_WRONG_STATE); },
+                        0, 1, 1}};
 }
 
 // ---- CBackgroundCall

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -54,6 +55,7 @@ class CEventRecorder : public CFilterGraphStub, public IMediaEventSink {
     LONG lCode;
     LONG_PTR lParam1;
     LONG_PTR lParam2;
+    std::chrono::steady_clock::time_point when;  // as the worker raised it
   };
 
   std::vector<Event> Events() const;
@@ -220,10 +222,12 @@ class CPinTestRig {
 };
 
 // Init, then binds the source's video pin and connects it in the offered type of that subtype to
-// a sink that takes any type (later changes included).
+// a sink that takes any type (later changes included); configure, when given, sets the sink up
+// before the connection.
 class CVideoPinBase;
 testing::AssertionResult BindVideo(CPinTestRig& rig, const RigSource& source, const GUID& subtype,
-                                   CVideoPinBase** ppPin);
+                                   CVideoPinBase** ppPin,
+                                   const std::function<void(CRecordingSink&)>& configure = {});
 
 // A script of host and downstream answers that every worker meets alike, and what it must make
 // of them: one graph event per failed attempt, and the same position fetched again.

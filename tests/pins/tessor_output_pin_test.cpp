@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "pins/video_output_pin.h"
 #include "tests/pins/pin_test_rig.h"
 
 using vt_test::CallTo;
@@ -587,5 +588,59 @@ TEST(TessorOutputPinSeek, AFilterSeekDuringAFetchStartsTheNewSegmentClean) {
   EXPECT_TRUE(rig.Recorder().Violations().empty());
   ASSERT_EQ(S_OK, rig.Stop());
 }
+
+// An ordinary stop: the graph stops downstream first, so the pin's next deliveries meet a
+// downstream that has stopped (its allocator decommitted, then its state) before the pin is made
+// inactive. Those refusals are no failures: three run and stop cycles, with two deliveries into
+// the stopped downstream each, raise no event. The host's gate makes the deliveries happen.
+struct StopCase : NamedCase {
+  int nBuildMode;
+  BOOL bVideo;
+};
+
+class TessorOutputPinStop : public testing::TestWithParam<StopCase> {};
+
+TEST_P(TessorOutputPinStop, RefusalsOfADownstreamThatStoppedFirstRaiseNoEvent) {
+  const StopCase& c = GetParam();
+  CPinTestRig rig;
+  ASSERT_TRUE(rig.Init(c.bVideo ? WithVideo(c.nBuildMode, 64, 48, 25.0) : InMode(c.nBuildMode)));
+  CTessorOutputPin* pPin = NULL;
+  if (c.bVideo) {
+    CVideoPinBase* pVideo = NULL;
+    ASSERT_TRUE(rig.BindAndConnect(&pVideo));
+    pPin = pVideo;
+  } else {
+    CAuidoOutputPin* pAudio = NULL;
+    ASSERT_TRUE(rig.BindAndConnect(&pAudio));
+    pPin = pAudio;
+  }
+  ASSERT_NE(nullptr, pPin);
+  for (int nCycle = 0; nCycle < 3; ++nCycle) {
+    SCOPED_TRACE("cycle " + std::to_string(nCycle));
+    const int nEntered = rig.Host().Gate().Entered();
+    rig.Host().Gate().Hold();
+    rig.Host().Gate().Allow(1);
+    ASSERT_EQ(S_OK, rig.Run());
+    ASSERT_TRUE(rig.Host().Gate().WaitUntilEntered(nEntered + 2));
+    ASSERT_TRUE(rig.Host().Gate().WaitUntilHeld(1));
+    ASSERT_EQ(S_OK, rig.Sink().Stop());
+    // The held fetch and one more are delivered into the stopped sink: the fourth fetch comes
+    // once the third one's delivery has been refused.
+    rig.Host().Gate().Allow(2);
+    ASSERT_TRUE(rig.Host().Gate().WaitUntilEntered(nEntered + 4));
+    rig.Host().Gate().Open();
+    ASSERT_EQ(S_OK, rig.Filter().Stop());
+  }
+  EXPECT_EQ(0, rig.Events().Count(VT_EC_DELIVER_FAILED));
+  EXPECT_EQ(0, rig.Events().Count(VT_EC_FETCH_FAILED));
+  EXPECT_GE(rig.Recorder().Accepted().size(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pins, TessorOutputPinStop,
+                         testing::Values(StopCase{{"PlaybackAudio"}, BuildMode::Playback, FALSE},
+                                         StopCase{{"PlaybackVideo"}, BuildMode::Playback, TRUE},
+                                         StopCase{{"ExportAudio"}, BuildMode::Export, FALSE},
+                                         StopCase{{"ExportVideo"}, BuildMode::Export, TRUE}),
+                         CaseName());
 
 }  // namespace

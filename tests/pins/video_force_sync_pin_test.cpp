@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -151,6 +152,83 @@ TEST(ForceSyncWorker, NotificationsRacingTheWorkerNeverTearTheSkip) {
   ASSERT_EQ(S_OK, rig.Stop());
   const REFERENCE_TIME rtPending = pPin->GetPendingSkip();
   EXPECT_TRUE(rtPending == 0 || rtPending == 10000 || rtPending == 20000) << rtPending;
+}
+
+// A force-sync pin whose Notify, once armed, lets a whole seek through between its test of the
+// flush and its store of the lateness: the interleaving a renderer's message can meet.
+class CSeekInNotifyPin : public CVideoForceSyncOutputPin2 {
+ public:
+  using CVideoForceSyncOutputPin2::CVideoForceSyncOutputPin2;
+
+  void ArmSeek(std::function<void()> seek) { m_seek = std::move(seek); }
+
+ protected:
+  void AfterFlushTest() override {
+    std::function<void()> seek;
+    seek.swap(m_seek);
+    if (seek) seek();
+  }
+
+ private:
+  std::function<void()> m_seek;  // the test thread's, which is the one that calls Notify
+};
+
+// Lateness measured before a seek, stored only after the whole seek (the new segment's clearing
+// of the skip included) has passed, must not move the new segment's frames: they start at 0 and
+// follow on frame by frame from the new position.
+TEST(ForceSyncWorker, LatenessStoredAfterAWholeSeekDoesNotMoveTheNewSegment) {
+  const REFERENCE_TIME rtSeek = 2 * 10000000LL;
+  CPinTestRig rig;
+  RigSource source = WithVideo(BuildMode::ForceSync, kWidth, kHeight, 25.0);
+  source.nDurationMs = 3000;
+  ASSERT_TRUE(rig.Init(source));
+  PinArgs args = PinArgsFor(rig.Filter(), &rig.Host(), 1);
+  args.video = source.video[0].video;
+  HRESULT hr = S_OK;
+  CSeekInNotifyPin pin(args, &hr);
+  ASSERT_EQ(S_OK, hr);
+  // Whatever the outcome, the pin is stopped and disconnected before it goes.
+  struct CUnplug {
+    CPinTestRig& rig;
+    CSeekInNotifyPin& pin;
+    ~CUnplug() {
+      rig.Host().Gate().Open();
+      rig.Sink().Stop();
+      pin.Inactive();
+      pin.Disconnect();
+      rig.Sink().InputPin()->Disconnect();
+    }
+  } unplug{rig, pin};
+  ASSERT_EQ(S_OK, pin.Connect(rig.Sink().InputPin(), NULL));
+  // The pin is not in the roster: it is driven as the filter drives its pins, downstream first.
+  ASSERT_EQ(S_OK, rig.Sink().Run(0));
+  rig.Host().Gate().Hold();
+  ASSERT_EQ(S_OK, pin.Active());
+  ASSERT_TRUE(rig.Host().Gate().WaitUntilHeld(1));
+
+  pin.ArmSeek([&] {
+    CAutoLock lock(rig.Filter().FilterLock());
+    pin.DeliverBeginFlush();
+    pin.SetStartPosition(rtSeek);
+    pin.DeliverEndFlush();
+    rig.Host().Gate().Open();  // the held frame is late now; the new segment's fetches pass
+    pin.DeliverNewSegment(rtSeek, 10 * 10000000LL, 1.0);
+  });
+  EXPECT_EQ(S_OK, pin.Notify(NULL, LateBy(4 * kFrame)));
+  ASSERT_TRUE(rig.Recorder().WaitForEndOfStream());
+
+  int nSegments = 0;
+  REFERENCE_TIME rtExpected = 0;
+  for (const SinkEvent& event : rig.Recorder().Events()) {
+    if (event.eKind == SinkEventKind::NewSegment) ++nSegments;
+    if (nSegments < 2 || event.eKind != SinkEventKind::Sample) continue;
+    EXPECT_EQ(rtExpected, event.sample.rtStart) << "a frame of the new segment was skipped";
+    rtExpected += kFrame;
+  }
+  EXPECT_EQ(25 * kFrame, rtExpected) << "the second from 2 s to 3 s, whole";
+  std::vector<LONGLONG> fetches = FetchTimes(rig.Host(), HostMethod::GetVideoFrame);
+  ASSERT_GE(fetches.size(), 2u);
+  EXPECT_EQ(2000, fetches[1]) << "the first fetch of the new segment";
 }
 
 }  // namespace

@@ -303,26 +303,111 @@ INSTANTIATE_TEST_SUITE_P(
                     ShortCopyCase{{"WideRowsTheLastRowMissing"}, 1100, 1100 * kH * 3 / 2 - 550}),
     CaseName());
 
-// A proposal whose rows no longer fit the one buffer: nothing is written past it, the frame is
-// not delivered (one event per attempt, the same time again), and a fitting proposal resumes.
-TEST(VideoPinCopy, ABufferTooSmallForTheRowsWritesNothing) {
+// ---- proposals the buffer must hold
+
+// While connected, a proposal is judged by the buffer the allocator granted (5 x 64 x 48 = 15360
+// bytes unless the sink grants more): rows it cannot hold are refused and the copies keep the
+// layout they have; a type attached to a sample without asking is judged by that sample's own
+// size. Either way every frame goes out, none fails.
+struct FitCase : NamedCase {
+  const GUID* pConnection;
+  LONG biWidth;
+  LONG cbGrant;      // 0: as the pin asks
+  BOOL bAttachOnly;  // attached to the next sample, not proposed through QueryAccept
+  HRESULT hrProposal;
+  int cbStride;  // of the copies
+};
+
+class VideoPinProposalFit : public testing::TestWithParam<FitCase> {};
+
+TEST_P(VideoPinProposalFit, TakesOnlyRowsTheBufferHolds) {
+  const FitCase& c = GetParam();
+  CPinTestRig rig;
+  CVideoPinBase* pPin = NULL;
+  ASSERT_TRUE(BindVideo(rig, WithVideo(BuildMode::Playback, kWidth, kHeight, 25.0), *c.pConnection,
+                        &pPin, [&](CRecordingSink& sink) {
+                          if (c.cbGrant != 0) sink.GrantBuffers(c.cbGrant, 1);
+                        }));
+  const CMediaType proposal = Proposal(*c.pConnection, FORMAT_VideoInfo2, c.biWidth, kHeight);
+  if (c.bAttachOnly) {
+    ASSERT_EQ(S_OK, rig.Sink().AttachMediaTypeToNextBuffer(proposal));
+  } else {
+    EXPECT_EQ(c.hrProposal, rig.Sink().ProposeMediaType(proposal));
+  }
+  ASSERT_EQ(S_OK, rig.Pause());
+  ASSERT_TRUE(rig.Recorder().WaitForAccepted(2));
+  EXPECT_EQ(0, rig.Events().Count(VT_EC_DELIVER_FAILED));
+  ASSERT_EQ(S_OK, rig.Stop());
+
+  for (const HostCall& copy : rig.Host().Log().Calls(CallTo(HostMethod::CopyTo))) {
+    EXPECT_EQ(c.cbStride, copy.cbStride);
+  }
+  EXPECT_EQ(0, rig.Recorder().Accepted().front().rtStart) << "no frame was skipped";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Proposals, VideoPinProposalFit,
+    testing::Values(
+        // The rows of 96 pixels the one buffer could not hold at 4 bytes a pixel.
+        FitCase{{"RGB32RowsTooLong"}, &MEDIASUBTYPE_RGB32, 96, 0, FALSE, S_FALSE, 256},
+        FitCase{{"RGB32RowsTooLongAttached"}, &MEDIASUBTYPE_RGB32, 96, 0, TRUE, S_OK, 256},
+        FitCase{{"RGB32RowsALargerGrantHolds"}, &MEDIASUBTYPE_RGB32, 96, 96 * 48 * 4, FALSE,
+                S_OK, 384},
+        FitCase{{"RGB32RowsALargerGrantHoldsAttached"}, &MEDIASUBTYPE_RGB32, 96, 96 * 48 * 4,
+                TRUE, S_OK, 384},
+        // 106 x 48 x 3 = 15264 bytes fit, 107 rows' 15408 do not.
+        FitCase{{"RGB24LongestRowsThatFit"}, &MEDIASUBTYPE_RGB24, 106, 0, FALSE, S_OK, 318},
+        FitCase{{"RGB24OnePixelLonger"}, &MEDIASUBTYPE_RGB24, 107, 0, FALSE, S_FALSE, 192},
+        // Both planes count: 213 x 48 x 1.5 = 15336 fit, 214's 15408 do not.
+        FitCase{{"YV12LongestRowsThatFit"}, &MEDIASUBTYPE_YV12, 213, 0, FALSE, S_OK, 213},
+        FitCase{{"YV12OnePixelLonger"}, &MEDIASUBTYPE_YV12, 214, 0, FALSE, S_FALSE, 64}),
+    CaseName());
+
+// Before the pin is connected there is no buffer to judge by: a proposal of the frame's own
+// kind is taken, and the grant of the connection then judges the next one.
+TEST(VideoPinProposalFit, IsJudgedOnlyOnceABufferWasGranted) {
+  CPinTestRig rig;
+  ASSERT_TRUE(rig.Init(WithVideo(BuildMode::Playback, kWidth, kHeight, 25.0)));
+  ASSERT_EQ(S_OK, rig.Control()->SetSource(&rig.Host()));
+  CVideoPinBase* pPin = dynamic_cast<CVideoPinBase*>(rig.Filter().GetPin(kVideoStream));
+  ASSERT_NE(nullptr, pPin);
+  const CMediaType wide = Proposal(MEDIASUBTYPE_RGB32, FORMAT_VideoInfo2, 200, kHeight);
+  EXPECT_EQ(S_OK, pPin->QueryAccept(&wide));
+  CMediaType rgb32;
+  ASSERT_EQ(S_OK, pPin->GetMediaType(2, &rgb32));
+  ASSERT_EQ(S_OK, pPin->Connect(rig.Sink().InputPin(), &rgb32));
+  EXPECT_EQ(S_FALSE, pPin->QueryAccept(&wide));
+  ASSERT_EQ(S_OK, pPin->Disconnect());
+  EXPECT_EQ(S_OK, pPin->QueryAccept(&wide)) << "the grant went with the connection";
+  rig.Sink().InputPin()->Disconnect();
+}
+
+// Samples smaller than the allocator said (the agreed layout does not fit them): nothing is
+// written past a sample, every attempt fails with its event, the same time is tried again, and
+// a failure that repeats there waits 1 ms before each further attempt instead of spinning.
+TEST(VideoPinCopy, SamplesSmallerThanGrantedAreNeverWrittenAndTheRetriesArePaced) {
   CPinTestRig rig;
   CVideoPinBase* pPin = NULL;
   ASSERT_TRUE(BindVideo(rig, WithVideo(BuildMode::Playback, kWidth, kHeight, 25.0),
-                        MEDIASUBTYPE_RGB32, &pPin));
-  const CMediaType tooWide = Proposal(MEDIASUBTYPE_RGB32, FORMAT_VideoInfo2, 200, kHeight);
-  ASSERT_EQ(S_OK, pPin->QueryAccept(&tooWide));
+                        MEDIASUBTYPE_RGB32, &pPin, [](CRecordingSink& sink) {
+                          sink.ShrinkSamples(kWidth * kHeight);  // a quarter of the frame
+                        }));
+  const int kAttempts = 12;
   ASSERT_EQ(S_OK, rig.Pause());
-  ASSERT_TRUE(rig.Events().WaitForCount(VT_EC_DELIVER_FAILED, 3));
+  ASSERT_TRUE(rig.Events().WaitForCount(VT_EC_DELIVER_FAILED, kAttempts));
+  ASSERT_EQ(S_OK, rig.Stop());
   EXPECT_EQ(0, rig.Host().Log().Count(CallTo(HostMethod::CopyTo)));
   EXPECT_EQ(0, rig.Recorder().Count(SinkEventKind::Sample));
   for (LONGLONG llMs : FetchTimes(rig.Host(), HostMethod::GetVideoFrame)) EXPECT_EQ(0, llMs);
 
-  const CMediaType fitting = Proposal(MEDIASUBTYPE_RGB32, FORMAT_VideoInfo2, kWidth, kHeight);
-  ASSERT_EQ(S_OK, pPin->QueryAccept(&fitting));
-  ASSERT_TRUE(rig.Recorder().WaitForAccepted(2));
-  EXPECT_EQ(0, rig.Recorder().Accepted().front().rtStart) << "no frame was skipped";
-  ASSERT_EQ(S_OK, rig.Stop());
+  // The first retry is immediate; each of the next ten waits at least a millisecond (half of
+  // that is asked, for coarse timers).
+  const std::vector<CEventRecorder::Event> events = rig.Events().Events();
+  ASSERT_GE(events.size(), static_cast<size_t>(kAttempts));
+  const LONGLONG llPacedUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                                 events[kAttempts - 1].when - events[1].when)
+                                 .count();
+  EXPECT_GE(llPacedUs, 500 * (kAttempts - 2));
 }
 
 // ---- frames that refuse the pin's size or format
@@ -461,6 +546,42 @@ TEST(VideoOutputPinWorker, AsksTheHostInMillisecondsAndStampsInFrameLengths) {
   }
 }
 
+// The frames delivered before SeekWhileAFrameIsHeld's seek.
+const int kFramesBeforeTheSeek = 2;
+
+// Runs the rig with the fetch after those frames held and seeks the filter to rtSeek meanwhile,
+// so the held frame is late; whileHeld runs once downstream has the seek's segment (the run's
+// came first), just before the frame is let go. Returns when the seek has.
+testing::AssertionResult SeekWhileAFrameIsHeld(CPinTestRig& rig, REFERENCE_TIME rtSeek,
+                                               const std::function<void()>& whileHeld = {}) {
+  rig.Host().Gate().Hold();
+  rig.Host().Gate().Allow(kFramesBeforeTheSeek);
+  const HRESULT hr = rig.Run();
+  if (hr != S_OK) return Succeeded(hr, "Run");
+  if (!rig.Host().Gate().WaitUntilHeld(1)) return testing::AssertionFailure() << "no fetch held";
+  CBackgroundCall seek([&] {
+    LONGLONG llCurrent = rtSeek;
+    return rig.Seeking()->SetPositions(&llCurrent, AM_SEEKING_AbsolutePositioning, NULL,
+                                       AM_SEEKING_NoPositioning);
+  });
+  testing::AssertionResult segment = rig.Recorder().WaitForEvents(SinkEventKind::NewSegment, 2);
+  if (segment && whileHeld) whileHeld();
+  rig.Host().Gate().Open();
+  testing::AssertionResult returned = seek.WaitReturned();
+  return segment ? returned : segment;
+}
+
+// The samples that reached downstream in the seek's segment, in order.
+std::vector<SinkSample> SamplesOfTheSeeksSegment(CPinTestRig& rig) {
+  int nSegments = 0;
+  std::vector<SinkSample> samples;
+  for (const SinkEvent& event : rig.Recorder().Events()) {
+    if (event.eKind == SinkEventKind::NewSegment) ++nSegments;
+    if (nSegments == 2 && event.eKind == SinkEventKind::Sample) samples.push_back(event.sample);
+  }
+  return samples;
+}
+
 // A seek through the filter while a frame is on its way (held inside the fetch): that frame is
 // of the old position and never reaches the new segment, whose samples start at 0, the first
 // marked, each the frame of its exact time from the new position on.
@@ -470,30 +591,14 @@ TEST(VideoOutputPinWorker, ASeekWhileAFrameIsOnItsWayStartsExactlyAtTheNewPositi
   CVideoPinBase* pPin = NULL;
   ASSERT_TRUE(BindVideo(rig, WithVideo(BuildMode::Playback, kWidth, kHeight, 29.97),
                         MEDIASUBTYPE_RGB32, &pPin));
-  rig.Host().Gate().Hold();
-  rig.Host().Gate().Allow(2);
-  ASSERT_EQ(S_OK, rig.Run());
-  ASSERT_TRUE(rig.Host().Gate().WaitUntilHeld(1));
-
-  CBackgroundCall seek([&] {
-    LONGLONG llCurrent = rtSeek;
-    return rig.Seeking()->SetPositions(&llCurrent, AM_SEEKING_AbsolutePositioning, NULL,
-                                       AM_SEEKING_NoPositioning);
-  });
-  // The run's segment came first; once the seek's has come, the held frame is late.
-  ASSERT_TRUE(rig.Recorder().WaitForEvents(SinkEventKind::NewSegment, 2));
-  rig.Host().Gate().Open();
-  ASSERT_TRUE(seek.WaitReturned());
-  const LONG cBefore = rig.Recorder().Count(SinkEventKind::Sample);
-  ASSERT_TRUE(rig.Recorder().WaitForAccepted(cBefore + 4));
+  ASSERT_TRUE(SeekWhileAFrameIsHeld(rig, rtSeek));
+  // The two frames before the seek, then four of the new segment (the worker may have run to the
+  // end of the timeline by now, so the count is not taken at this point).
+  ASSERT_TRUE(rig.Recorder().WaitForAccepted(kFramesBeforeTheSeek + 4));
   ASSERT_EQ(S_OK, rig.Stop());
 
-  int nSegments = 0;
   int nFrame = 0;
-  for (const SinkEvent& event : rig.Recorder().Events()) {
-    if (event.eKind == SinkEventKind::NewSegment) ++nSegments;
-    if (nSegments < 2 || event.eKind != SinkEventKind::Sample) continue;
-    const SinkSample& sample = event.sample;
+  for (const SinkSample& sample : SamplesOfTheSeeksSegment(rig)) {
     if (sample.hrAnswer != S_OK) continue;
     SCOPED_TRACE("frame " + std::to_string(nFrame));
     EXPECT_EQ(nFrame * rtFrame, sample.rtStart) << "a frame of the old position went out";
@@ -508,5 +613,38 @@ TEST(VideoOutputPinWorker, ASeekWhileAFrameIsOnItsWayStartsExactlyAtTheNewPositi
   EXPECT_GE(rig.Filter().Clock().Position(), rtSeek);
   EXPECT_TRUE(rig.Recorder().Violations().empty());
 }
+
+// The first sample after a seek carries the mark even when the first attempt at the new position
+// fails before it reaches Deliver (here the frame fails to copy): only a sample handed to
+// Deliver takes the mark. The seek comes while a fetch is held, so the held frame is late.
+struct MarkCase : NamedCase {
+  int nBuildMode;
+};
+
+class VideoPinSeekMark : public testing::TestWithParam<MarkCase> {};
+
+TEST_P(VideoPinSeekMark, GoesToTheFirstSampleThatGoesOut) {
+  const REFERENCE_TIME rtSeek = 2 * 10000000LL;
+  CPinTestRig rig;
+  CVideoPinBase* pPin = NULL;
+  ASSERT_TRUE(BindVideo(rig, WithVideo(GetParam().nBuildMode, kWidth, kHeight, 25.0),
+                        MEDIASUBTYPE_RGB32, &pPin));
+  ASSERT_TRUE(SeekWhileAFrameIsHeld(rig, rtSeek, [&] { rig.Host().FailCopies(E_FAIL, 1); }));
+  ASSERT_TRUE(rig.Events().WaitForCount(VT_EC_DELIVER_FAILED, 1));
+  ASSERT_TRUE(rig.Recorder().WaitForAccepted(kFramesBeforeTheSeek + 2));
+  ASSERT_EQ(S_OK, rig.Stop());
+
+  const std::vector<SinkSample> after = SamplesOfTheSeeksSegment(rig);
+  ASSERT_GE(after.size(), 2u);
+  EXPECT_EQ(0, after[0].rtStart) << "the frame that failed to copy is the one that went out";
+  EXPECT_TRUE(after[0].bDiscontinuity) << "the failed attempt took the mark";
+  EXPECT_FALSE(after[1].bDiscontinuity);
+  EXPECT_TRUE(rig.Recorder().Violations().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, VideoPinSeekMark,
+                         testing::Values(MarkCase{{"Playback"}, BuildMode::Playback},
+                                         MarkCase{{"Export"}, BuildMode::Export}),
+                         CaseName());
 
 }  // namespace

@@ -142,7 +142,17 @@ TEST_P(WorkerRetry, FetchesTheSamePositionAgainUntilItIsDelivered) {
     EXPECT_TRUE(
         vt_test::VerifyAudioPattern(0, 0, samples[0].bytes.data(), samples[0].bytes.size()));
   }
-  EXPECT_EQ(0, rig.Recorder().Count(SinkEventKind::EndOfStream));
+  // The failures end nothing: an end-of-stream comes only after the timeline's last sample (a
+  // worker left running may get there before the test stops it).
+  REFERENCE_TIME rtDelivered = 0;
+  for (const SinkEvent& event : rig.Recorder().Events()) {
+    if (event.eKind == SinkEventKind::Sample && event.sample.hrAnswer == S_OK) {
+      rtDelivered = event.sample.rtStop;
+    }
+    if (event.eKind == SinkEventKind::EndOfStream) {
+      EXPECT_GE(rtDelivered, VtMsToRefTime(RigSource().nDurationMs)) << "an early end";
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(PinsAndFailures, WorkerRetry, testing::ValuesIn(RetryCases()),

@@ -1,6 +1,8 @@
 #include "tests/reliability/cycle_rig.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -23,6 +25,25 @@ namespace {
 // No single step may take longer: the seek's bounded waits are 1.1 s per pin at the most, and a
 // graph passes a seek to each sink in turn.
 const auto kStepBound = std::chrono::seconds(30);
+
+// A YV12 type with rows of lStride pixels in that order, as a renderer proposes one (the pins
+// connect in YV12, the first type they offer).
+CMediaType RowsProposal(LONG lStride, LONG lBiHeight) {
+  CMediaType mt(&MEDIATYPE_Video);
+  mt.SetSubtype(&MEDIASUBTYPE_YV12);
+  mt.SetFormatType(&FORMAT_VideoInfo2);
+  BYTE* pBlock = mt.AllocFormatBuffer(sizeof(VIDEOINFOHEADER2));
+  if (pBlock == NULL) return mt;
+  memset(pBlock, 0, sizeof(VIDEOINFOHEADER2));
+  BITMAPINFOHEADER& bmi = reinterpret_cast<VIDEOINFOHEADER2*>(pBlock)->bmiHeader;
+  bmi.biSize = sizeof(BITMAPINFOHEADER);
+  bmi.biWidth = lStride;
+  bmi.biHeight = lBiHeight;
+  bmi.biPlanes = 1;
+  bmi.biBitCount = 12;
+  bmi.biCompression = MAKEFOURCC('Y', 'V', '1', '2');
+  return mt;
+}
 
 }  // namespace
 
@@ -103,7 +124,18 @@ testing::AssertionResult CCycleRig::Bind() {
     CComRef<CRecordingSink> sink;
     if (FAILED(CRecordingSink::Create(&sink))) return testing::AssertionFailure() << "sink";
     sink->Recorder().SetKeepBytes(m_bKeepBytes);
-    if (m_bStingyAllocator && (m_Random() % 2) == 0) sink->GrantBuffers(1024, 1);
+    if (m_bStingyAllocator) {
+      // Samples of kSmallSamples hold a frame at its own rows (and no audio chunk), not the
+      // longer rows a proposal may have agreed to; kLargeSamples hold any chunk and frame.
+      const LONG kSmallSamples = kFrameWidth * kFrameHeight * 2;
+      const LONG kLargeSamples = 40000;
+      switch (m_Random() % 4) {
+        case 0: sink->GrantBuffers(1024, 1); break;
+        case 1: sink->ShrinkSamples(kSmallSamples); break;
+        case 2: sink->ShrinkSamples(kLargeSamples); break;
+        default: break;
+      }
+    }
     hr = m_pDriver->Connect(m_pSplitter->GetPin(i), sink);
     // A stingy allocator is refused by the pin: the pin then stays unconnected.
     if (FAILED(hr) && !m_bStingyAllocator) {
@@ -114,10 +146,12 @@ testing::AssertionResult CCycleRig::Bind() {
 }
 
 testing::AssertionResult CCycleRig::Step(int nStep, const WalkRules& rules) {
-  const unsigned uOp = m_Random() % 16;
+  const unsigned uOp = m_Random() % 17;
   std::string strOp;
   std::function<void()> op = ChooseOp(uOp, rules, &strOp);
   CCycleDriver* pDriver = m_pDriver.get();
+  const size_t nCallsBefore = m_Host.Log().Size();
+  const auto tBefore = std::chrono::steady_clock::now();
   // Each step on a thread of its own, in the multithreaded apartment, as a host's would be.
   std::packaged_task<void()> task([op, pDriver] {
     const HRESULT hrCom = CoInitializeEx(NULL, COINIT_MULTITHREADED);
@@ -134,6 +168,13 @@ testing::AssertionResult CCycleRig::Step(int nStep, const WalkRules& rules) {
     std::abort();  // a hang cannot be recovered from; the seed and step are printed
   }
   worker.join();
+  const std::chrono::duration<double, std::milli> elapsed =
+      std::chrono::steady_clock::now() - tBefore;
+  testing::AssertionResult paced = CheckAttemptRate(nCallsBefore, elapsed.count());
+  if (!paced) {
+    return testing::AssertionFailure()
+           << "seed " << m_uSeed << " step " << nStep << " (" << strOp << "): " << paced.message();
+  }
   std::vector<CComRef<CRecordingSink>>& sinks = Sinks();
   for (size_t i = 0; i < sinks.size(); ++i) {
     const std::vector<std::string> violations = sinks[i]->Recorder().Violations();
@@ -145,6 +186,39 @@ testing::AssertionResult CCycleRig::Step(int nStep, const WalkRules& rules) {
   }
   ++m_OpCounts[strOp];
   return testing::AssertionSuccess();
+}
+
+testing::AssertionResult CCycleRig::CheckAttemptRate(size_t nFirst, double dElapsedMs) {
+  // Per stream: the position of its last fetch and how many fetches in a row asked for it. The
+  // host's frame queue chooses its own frames, so its fetches say nothing of a position.
+  struct Run {
+    vt_test::HostMethod method;
+    LONGLONG llTime;
+    int nCount;
+  };
+  std::map<int, Run> runs;
+  int nMost = 0;
+  for (const vt_test::HostCall& call : m_Host.Log().CallsFrom(nFirst)) {
+    if (!vt_test::IsFetch(call.method) || call.method == vt_test::HostMethod::GetQueuedFrame) {
+      continue;
+    }
+    auto found = runs.find(call.nStream);
+    if (found != runs.end() && found->second.method == call.method &&
+        found->second.llTime == call.llTime) {
+      ++found->second.nCount;
+    } else {
+      runs[call.nStream] = Run{call.method, call.llTime, 1};
+      found = runs.find(call.nStream);
+    }
+    nMost = std::max(nMost, found->second.nCount);
+  }
+  if (nMost > m_nMostAttempts) {
+    m_nMostAttempts = nMost;
+    m_dMostAttemptsMs = dElapsedMs;
+  }
+  if (nMost <= kAttemptBurst + kAttemptsPerMs * dElapsedMs) return testing::AssertionSuccess();
+  return testing::AssertionFailure()
+         << nMost << " attempts at one position in " << dElapsedMs << " ms";
 }
 
 void CCycleRig::Stop() {
@@ -300,6 +374,8 @@ std::string CCycleRig::Summary() {
      << t.llDeliveryFailures << " released-undelivered " << t.llReleasedUndelivered
      << " skipped-late " << t.llFramesSkippedLate << " proposals " << t.llQueryAcceptAccepted
      << "/" << t.llQueryAcceptRefused;
+  os << "; most attempts at one position in a step: " << m_nMostAttempts << " in "
+     << static_cast<int>(m_dMostAttemptsMs + 0.5) << " ms";
   const std::string choices = m_pDriver->Choices();
   if (!choices.empty()) os << "; " << choices;
   return os.str();
@@ -387,6 +463,15 @@ std::function<void()> CCycleRig::ChooseOp(unsigned uOp, const WalkRules& rules,
       // A Receive that blocks until a flush, a release or the sink's stop.
       return named("DownstreamHold", [&sinks, nArg] {
         sinks[nArg % sinks.size()]->Recorder().SetHold(TRUE);
+      });
+    case 15:
+      if (!bFaults || sinks.empty()) break;
+      // A renderer asks for other rows: the frame's own, longer ones that the granted buffer
+      // holds (not always the sink's samples), or ones it does not hold. An audio pin refuses.
+      return named("ProposeRows", [&sinks, nArg] {
+        static const LONG kStrides[] = {kFrameWidth, kFrameWidth * 2, kFrameWidth * 8};
+        sinks[nArg % sinks.size()]->ProposeMediaType(
+            RowsProposal(kStrides[(nArg / 2) % 3], (nArg & 1) ? -kFrameHeight : kFrameHeight));
       });
     default:
       break;

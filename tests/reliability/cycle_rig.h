@@ -33,6 +33,10 @@ const int kFrameWidth = 64;
 const int kFrameHeight = 48;
 const double kFramesPerSecond = 25.0;
 const REFERENCE_TIME kFrameLength = 400000;
+// A worker may try one position again at once, then about once a millisecond: no step may see
+// more attempts at one position than this burst plus this many per millisecond of the step.
+const int kAttemptBurst = 8;
+const int kAttemptsPerMs = 2;
 
 // The value of the environment variable, or nDefault when it is unset or empty.
 int EnvInt(const char* pszName, int nDefault);
@@ -104,10 +108,15 @@ class CCycleRig {
   std::vector<CComRef<CRecordingSink>>& Sinks() { return m_pDriver->Sinks(); }
   CVantrelSplitter& Splitter() { return *m_pSplitter; }
   void KeepBytes() { m_bKeepBytes = TRUE; }
+  // Some sinks' allocators then grant less than asked (the pin stays unconnected) or hand out
+  // samples smaller than they granted, which a proposal of longer rows no longer fits.
   void AllowStingyAllocators() { m_bStingyAllocator = TRUE; }
 
  private:
   std::function<void()> ChooseOp(unsigned uOp, const WalkRules& rules, std::string* pName);
+  // The fetches since call nFirst of the host's log, made within dElapsedMs: no stream may have
+  // tried one position more often than the bound.
+  testing::AssertionResult CheckAttemptRate(size_t nFirst, double dElapsedMs);
 
   const ModeCase m_Mode;
   std::mt19937 m_Random;
@@ -128,6 +137,9 @@ class CCycleRig {
   LONG m_lObjectsBefore = 0;
   BOOL m_bKeepBytes = FALSE;
   BOOL m_bStingyAllocator = FALSE;
+  // The most attempts at one position in a step, and that step's length, for the log.
+  int m_nMostAttempts = 0;
+  double m_dMostAttemptsMs = 0;
 };
 
 }  // namespace vt_cycle

@@ -1,6 +1,7 @@
 #include "tests/support/fake_host_log.h"
 
 #include <chrono>
+#include <cstddef>
 #include <sstream>
 
 namespace vt_test {
@@ -81,6 +82,18 @@ void CHostCallLog::Clear() {
 std::vector<HostCall> CHostCallLog::Calls() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_calls;
+}
+
+size_t CHostCallLog::Size() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_calls.size();
+}
+
+std::vector<HostCall> CHostCallLog::CallsFrom(size_t nFirst) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (nFirst >= m_calls.size()) return std::vector<HostCall>();
+  return std::vector<HostCall>(m_calls.begin() + static_cast<std::ptrdiff_t>(nFirst),
+                               m_calls.end());
 }
 
 std::vector<HostCall> CHostCallLog::Calls(const HostCallMatch& match) const {

@@ -100,6 +100,10 @@ class CHostCallLog {
 
   std::vector<HostCall> Calls() const;
   std::vector<HostCall> Calls(const HostCallMatch& match) const;
+  // How many calls there are, and those from index nFirst on: a test that follows a long run
+  // reads only what came since it last looked.
+  size_t Size() const;
+  std::vector<HostCall> CallsFrom(size_t nFirst) const;
   int Count(const HostCallMatch& match) const;
 
   // Waits until at least nCount calls match. False after the time-out.

@@ -31,14 +31,22 @@ STDMETHODIMP CRecordingAllocator::SetProperties(ALLOCATOR_PROPERTIES* pRequest,
                                                 ALLOCATOR_PROPERTIES* pActual) {
   if (!pRequest || !pActual) return E_POINTER;
   ALLOCATOR_PROPERTIES granted = *pRequest;
+  LONG cbSamples = 0;
   {
     std::lock_guard<std::mutex> lock(m_mxState);
     m_bHaveRequest = TRUE;
     m_LastRequest = *pRequest;
     if (m_cbGrantBuffer > 0) granted.cbBuffer = m_cbGrantBuffer;
     if (m_cGrantBuffers > 0) granted.cBuffers = m_cGrantBuffers;
+    cbSamples = m_cbSamples;
   }
-  return m_pInner->SetProperties(&granted, pActual);
+  if (cbSamples <= 0) return m_pInner->SetProperties(&granted, pActual);
+  // The samples are this small, whatever the properties say they are.
+  const LONG cbReported = granted.cbBuffer;
+  granted.cbBuffer = cbSamples;
+  const HRESULT hr = m_pInner->SetProperties(&granted, pActual);
+  if (SUCCEEDED(hr)) pActual->cbBuffer = cbReported;
+  return hr;
 }
 
 STDMETHODIMP CRecordingAllocator::GetProperties(ALLOCATOR_PROPERTIES* pProps) {
@@ -75,6 +83,11 @@ STDMETHODIMP CRecordingAllocator::GetBuffer(IMediaSample** ppBuffer, REFERENCE_T
 
 STDMETHODIMP CRecordingAllocator::ReleaseBuffer(IMediaSample* pBuffer) {
   return m_pInner->ReleaseBuffer(pBuffer);
+}
+
+void CRecordingAllocator::ShrinkSamples(LONG cbSamples) {
+  std::lock_guard<std::mutex> lock(m_mxState);
+  m_cbSamples = cbSamples;
 }
 
 void CRecordingAllocator::SetGrant(LONG cbBuffer, LONG cBuffers) {

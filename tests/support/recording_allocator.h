@@ -34,6 +34,9 @@ class CRecordingAllocator : public CUnknown, public IMemAllocator {
   // The buffer size and count SetProperties grants from now on, whatever is asked; 0 keeps
   // the asked value.
   void SetGrant(LONG cbBuffer, LONG cBuffers);
+  // From now on SetProperties reports the buffer size it grants, but the samples it hands out
+  // hold only cbSamples bytes (their GetSize); 0 makes them as large as reported again.
+  void ShrinkSamples(LONG cbSamples);
   // What the last SetProperties asked for; FALSE when it was never called.
   BOOL LastRequest(ALLOCATOR_PROPERTIES* pRequest) const;
   // The next buffer GetBuffer hands out carries a copy of mt (IMediaSample::SetMediaType).
@@ -48,6 +51,7 @@ class CRecordingAllocator : public CUnknown, public IMemAllocator {
   mutable std::mutex m_mxState;  // guards the members below; a leaf lock
   LONG m_cbGrantBuffer = 0;      // 0: as asked
   LONG m_cGrantBuffers = 0;      // 0: as asked
+  LONG m_cbSamples = 0;          // 0: samples as large as the properties say
   BOOL m_bHaveRequest = FALSE;
   ALLOCATOR_PROPERTIES m_LastRequest = {};
   std::unique_ptr<CMediaType> m_pPendingType;  // for the next GetBuffer; NULL when none

@@ -61,6 +61,9 @@ class CRecordingSink : public CRendererSink {
   void ReportRequirements(const ALLOCATOR_PROPERTIES& props);
   // The sink's allocator grants this buffer size and count whatever is asked (0 keeps the ask).
   void GrantBuffers(LONG cbBuffer, LONG cBuffers);
+  // The sink's allocator reports the grant but hands out samples of only cbSamples bytes: a
+  // downstream whose samples are smaller than it agreed to.
+  void ShrinkSamples(LONG cbSamples) { m_pAllocator->ShrinkSamples(cbSamples); }
   // What the upstream pin asked of the sink's allocator; FALSE when it never asked.
   BOOL LastAllocatorRequest(ALLOCATOR_PROPERTIES* pRequest);
   // TRUE when NotifyAllocator was handed the sink's own allocator.

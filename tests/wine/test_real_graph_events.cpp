@@ -88,4 +88,31 @@ const RefusalCase kRefusals[] = {
 INSTANTIATE_TEST_SUITE_P(Answers, RealGraphRefusalTest, testing::ValuesIn(kRefusals),
                          NameFromParam());
 
+// An ordinary stop: the graph stops the renderers first, so the sample each pin has on its way
+// (held by a renderer that paces the stream, or passed on by the grabber) is refused before the
+// filter itself stops. Such refusals are no failures: ten run and stop cycles of two pins raise
+// no event.
+TEST_F(RealGraphAudioTest, RunAndStopCyclesRaiseNoDeliveryFailure) {
+  ASSERT_NO_FATAL_FAILURE(BuildGraph({MakePcmFormat(48000, 2, 16), MakePcmFormat(44100, 1, 16)},
+                                     10000, BuildMode::Playback, Downstream::GrabberAndNullRenderer,
+                                     GraphClock::Kept));
+  for (int nCycle = 0; nCycle < 10; ++nCycle) {
+    const int nFetches = m_Host.Log().Count(vt_test::CallTo(vt_test::HostMethod::GetAudio));
+    ASSERT_TRUE(Succeeded(m_Graph.Run(), "IMediaControl::Run"));
+    // Both workers are delivering, and each has a sample the renderer holds until it is due.
+    ASSERT_TRUE(m_Host.Log().WaitFor(vt_test::CallTo(vt_test::HostMethod::GetAudio), nFetches + 4));
+    ASSERT_TRUE(Succeeded(m_Graph.Stop(), "IMediaControl::Stop"));
+  }
+  std::vector<GraphEvent> events = m_Graph.OtherEvents();
+  for (;;) {
+    GraphEvent event = {};
+    if (m_Graph.Events()->GetEvent(&event.lCode, &event.lParam1, &event.lParam2, 0) != S_OK) {
+      break;
+    }
+    m_Graph.Events()->FreeEventParams(event.lCode, event.lParam1, event.lParam2);
+    events.push_back(event);
+  }
+  EXPECT_EQ(0u, CountEvents(events, VT_EC_DELIVER_FAILED));
+}
+
 }  // namespace
