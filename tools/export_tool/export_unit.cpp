@@ -20,11 +20,6 @@ std::string TemporaryPath(const std::string& strPath) {
   return str;
 }
 
-void DeleteIfThere(const std::string& strPath) {
-  const std::wstring strWide = Widen(strPath);
-  if (PlatformFileExists(strWide.c_str())) DeletePlatformFile(strWide.c_str());
-}
-
 }  // namespace
 
 CExportUnit::CExportUnit(std::string strFolder, std::vector<std::string> finals,
@@ -80,8 +75,8 @@ void CExportUnit::Discard() {
   if (m_bSettled.exchange(true)) return;
   for (const std::string& strFinal : m_Finals) {
     const std::string strStaged = StagedPath(strFinal);
-    DeleteIfThere(strStaged);
-    DeleteIfThere(TemporaryPath(strStaged));
+    DiscardFile(strStaged);
+    DiscardFile(TemporaryPath(strStaged));
   }
   if (m_bMadeFolder) {
     std::error_code error;
@@ -89,4 +84,22 @@ void CExportUnit::Discard() {
       std::filesystem::remove(Utf8Path(m_strFolder), error);
     }
   }
+}
+
+void CExportUnit::DiscardFile(const std::string& strPath) const {
+  const std::wstring strWide = Widen(strPath);
+  if (!PlatformFileExists(strWide.c_str())) return;
+  if (m_bMadeFolder) {
+    // On Windows a file that a writer still holds open (a platform filter that crashed with it)
+    // goes only when its last handle closes, and until then its name keeps the folder from being
+    // removed. Moved beside the folder first, it goes there, at the latest with this process.
+    const std::string strBeside =
+        m_strFolder + ".discarded." + std::filesystem::path(Utf8Path(strPath)).filename().u8string();
+    const std::wstring strBesideWide = Widen(strBeside);
+    if (SUCCEEDED(RenamePlatformFile(strWide.c_str(), strBesideWide.c_str()))) {
+      DeletePlatformFile(strBesideWide.c_str());
+      return;
+    }
+  }
+  DeletePlatformFile(strWide.c_str());
 }

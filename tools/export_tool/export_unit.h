@@ -40,6 +40,9 @@ class CExportUnit {
   void Discard();
 
  private:
+  // Deletes one of this run's files if it is there.
+  void DiscardFile(const std::string& strPath) const;
+
   const std::string m_strFolder;
   const std::vector<std::string> m_Finals;
   const bool m_bMadeFolder;
