@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <numeric>
 #include <sstream>
 #include <utility>
 
@@ -140,6 +141,12 @@ class CFrameSequence {
 OutputVerdict FinishVideoVerdict(OutputVerdict verdict, const VideoExpectation& expected,
                                  LONGLONG llFrames, REFERENCE_TIME rtLast, ULONGLONG ullRateNum,
                                  ULONGLONG ullRateDen, const std::string& strContainer) {
+  // An AVI keeps its rate as 10^7 over the frame length in 100 ns: said in lowest terms.
+  const ULONGLONG ullCommon = std::gcd(ullRateNum, ullRateDen);
+  if (ullCommon > 1) {
+    ullRateNum /= ullCommon;
+    ullRateDen /= ullCommon;
+  }
   std::ostringstream summary;
   summary << llFrames << " of " << expected.llFrames << " frames, " << expected.nWidth << "x"
           << expected.nHeight << " at " << ullRateNum << ":" << ullRateDen << strContainer;
