@@ -27,9 +27,8 @@ bool SeekRequest::operator==(const SeekRequest& other) const {
 BOOL CSeekPaths::IsNewSeek(const void* pPath, const SeekRequest& request) {
   const BOOL bBroughtAlready =
       std::find(m_Brought.begin(), m_Brought.end(), pPath) != m_Brought.end();
-  const BOOL bNew = !m_bAny || !(request == m_Last) || bBroughtAlready;
+  const BOOL bNew = m_Brought.empty() || !(request == m_Last) || bBroughtAlready;
   if (bNew) {
-    m_bAny = TRUE;
     m_Last = request;
     m_Brought.clear();
   }
@@ -39,12 +38,8 @@ BOOL CSeekPaths::IsNewSeek(const void* pPath, const SeekRequest& request) {
     // Without room to remember the path, its next request is taken for a new seek: at worst
     // one flush too many, never a seek lost.
     m_Brought.clear();
-    m_bAny = FALSE;
   }
   return bNew;
 }
 
-void CSeekPaths::Forget() {
-  m_bAny = FALSE;
-  m_Brought.clear();
-}
+void CSeekPaths::Forget() { m_Brought.clear(); }

@@ -45,7 +45,6 @@ class CSeekPaths {
   void Forget();
 
  private:
-  BOOL m_bAny = FALSE;
-  SeekRequest m_Last;
+  SeekRequest m_Last;  // the last seek; none while m_Brought is empty
   std::vector<const void*> m_Brought;  // the paths that brought m_Last
 };
