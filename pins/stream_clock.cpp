@@ -49,11 +49,10 @@ void CStreamClock::ClearWritersLocked() {
   }
 }
 
+// The segment moves first; the position then goes there as it does again in ConfirmSeek.
 void CStreamClock::Seek(REFERENCE_TIME rt) {
   m_rtStart.store(rt, std::memory_order_release);
-  CAutoLock lock(&m_WritersLock);
-  m_rtCurrent = rt;
-  ClearWritersLocked();
+  ConfirmSeek(rt);
 }
 
 // Every pin refuses a sample of the old segment by now and no store of one is in progress, so
