@@ -233,15 +233,7 @@ BOOL CTessorOutputPin::TimeLimitReached() const {
 }
 
 void CTessorOutputPin::StartSegmentAt(REFERENCE_TIME rtStart) {
-  {
-    CAutoLock lock(&m_PositionLock);
-    StartSegmentAtLocked(rtStart);
-  }
-  TraceStartPosition(rtStart);
-}
-
-void CTessorOutputPin::TraceStartPosition(REFERENCE_TIME rtStart) {
-  Trace(VtTraceLevel::Info, VtTraceCategory::Seek, L"start position", S_OK, rtStart);
+  StartSegmentAt(rtStart, [] {});
 }
 
 void CTessorOutputPin::TraceNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop,

@@ -169,10 +169,9 @@ class CTessorOutputPin : public CAMThread, public CBaseOutputPin {
       storeOwn();
       StartSegmentAtLocked(rtStart);
     }
-    TraceStartPosition(rtStart);
+    Trace(VtTraceLevel::Info, VtTraceCategory::Seek, L"start position", S_OK, rtStart);
   }
-  // The records of a seek's new start and of a new segment downstream.
-  void TraceStartPosition(REFERENCE_TIME rtStart);
+  // The record of a new segment downstream.
   void TraceNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate);
   LONG SeekCount() const { return m_nSeekCount.load(); }
   // Where the next fetch starts: the seek count, the position and the segment start, read
