@@ -110,10 +110,9 @@ void CTessorOutputPin::RunWorkerLoop(const WorkerShape& shape, CWorkerSteps& ste
     if (bEndOfStreamSent && nEndOfStreamSeek != nFetchSeek) bEndOfStreamSent = FALSE;
     IterationEnd end = IterationEnd::Failed;
     BOOL bMovedOn = FALSE;
-    if (bEndOfStreamSent) {
-      end = IterationEnd::EndOfSource;
-      if (steps.HoldsFetched()) m_Counters.CountReleasedUndelivered();
-    } else if (shape.bAppliesTimeLimit && steps.TimeLimitApplies() && TimeLimitReached()) {
+    if (bEndOfStreamSent ||
+        (shape.bAppliesTimeLimit && steps.TimeLimitApplies() && TimeLimitReached())) {
+      // The segment has ended, or the time limit cuts it here: what came back goes nowhere.
       end = IterationEnd::EndOfSource;
       if (steps.HoldsFetched()) m_Counters.CountReleasedUndelivered();
     } else if (SUCCEEDED(hr) && steps.HasUsableFetch()) {
