@@ -4,7 +4,9 @@
 
 namespace {
 
-// Tells the loop what the iteration ended with, for the end-of-source handling.
+// Tells the loop what the iteration ended with: Delivered, an S_OK delivery (the position moved
+// on); EndOfSource, for the end-of-source handling; Failed, anything else (an attempt that moved
+// nothing on, whose repeat at the same place is paced).
 enum class IterationEnd { Delivered, EndOfSource, Failed };
 
 // The pause of an end-of-source poll, and before an attempt that follows a repeated failure.
@@ -109,7 +111,6 @@ void CTessorOutputPin::RunWorkerLoop(const WorkerShape& shape, CWorkerSteps& ste
     // after the end-of-stream breaks the stream. A seek starts a segment that may run again.
     if (bEndOfStreamSent && nEndOfStreamSeek != nFetchSeek) bEndOfStreamSent = FALSE;
     IterationEnd end = IterationEnd::Failed;
-    BOOL bMovedOn = FALSE;
     if (bEndOfStreamSent ||
         (shape.bAppliesTimeLimit && steps.TimeLimitApplies() && TimeLimitReached())) {
       // The segment has ended, or the time limit cuts it here: what came back goes nowhere.
@@ -128,9 +129,10 @@ void CTessorOutputPin::RunWorkerLoop(const WorkerShape& shape, CWorkerSteps& ste
           if (shape.bRaisesGraphEvents) NotifyDeliverFailed();
         }
       }
-      if (hrDeliver == S_OK) steps.Advance();
-      bMovedOn = hrDeliver == S_OK;
-      end = IterationEnd::Delivered;
+      if (hrDeliver == S_OK) {
+        steps.Advance();
+        end = IterationEnd::Delivered;
+      }
     } else if (hr == VT_E_END_OF_SOURCE) {
       end = IterationEnd::EndOfSource;
     } else {
@@ -160,7 +162,7 @@ void CTessorOutputPin::RunWorkerLoop(const WorkerShape& shape, CWorkerSteps& ste
         Sleep(kPollPauseMs);
       }
       lastFailure.Clear();
-    } else if (bMovedOn) {
+    } else if (end == IterationEnd::Delivered) {
       lastFailure.Clear();
     } else if (lastFailure.Repeats(nFetchSeek, steps.FetchPosition())) {
       Sleep(kPollPauseMs);
