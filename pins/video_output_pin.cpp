@@ -284,20 +284,17 @@ HRESULT CVideoPinBase::CopyFrameToSample(ISourceFrame* pFrame, BYTE* pBuffer, lo
   // row's end shows whether the copy reached it. A frame that had to be resized or converted
   // (or one whose picture has odd sides) is painted whole first.
   BYTE* const pGuards = m_pRowGuards;
-  if (bResize || bConvert || pGuards == NULL ||
+  if (!bResize && !bConvert && pGuards != NULL &&
       video_format::PrepareYv12Margins(pBuffer, cbBuffer, layout, m_Stream.Width(), nHeight,
-                                       pGuards) != S_OK) {
-    hr = video_format::FillYv12Black(pBuffer, cbBuffer, layout, nHeight);
-    if (hr != S_OK) return hr;
-    return CopyRows(pFrame, pBuffer, plan, pcbData);
+                                       pGuards) == S_OK) {
+    hr = CopyRows(pFrame, pBuffer, plan, pcbData);
+    if (hr != S_OK || video_format::Yv12RowsWritten(pBuffer, cbBuffer, layout, m_Stream.Width(),
+                                                    nHeight, pGuards)) {
+      return hr;
+    }
+    // The host wrote less than its frame claims: what it leaves is black, not the last frame.
+    *pcbData = 0;
   }
-  hr = CopyRows(pFrame, pBuffer, plan, pcbData);
-  if (hr != S_OK || video_format::Yv12RowsWritten(pBuffer, cbBuffer, layout, m_Stream.Width(),
-                                                  nHeight, pGuards)) {
-    return hr;
-  }
-  // The host wrote less than its frame claims: what it leaves is black, not the last frame.
-  *pcbData = 0;
   hr = video_format::FillYv12Black(pBuffer, cbBuffer, layout, nHeight);
   if (hr != S_OK) return hr;
   return CopyRows(pFrame, pBuffer, plan, pcbData);
