@@ -8,6 +8,7 @@
 #include "pins/tessor_output_pin.h"
 
 #include "pins/host_arithmetic.h"
+#include "pins/video_format.h"
 
 namespace {
 
@@ -83,22 +84,11 @@ HRESULT CTessorOutputPin::CountProposal(const AM_MEDIA_TYPE* pmt, HRESULT hr,
   m_Counters.CountQueryAccept(hr == S_OK);
   const int nLevel = hr == S_OK ? VtTraceLevel::Info : VtTraceLevel::Warning;
   if (TraceEnabled(nLevel, VtTraceCategory::QueryAccept)) {
-    const VIDEOINFOHEADER* pvih = NULL;
-    if (pmt != NULL && pmt->pbFormat != NULL && pmt->cbFormat >= sizeof(VIDEOINFOHEADER) &&
-        IsEqualGUID(pmt->formattype, FORMAT_VideoInfo)) {
-      pvih = reinterpret_cast<const VIDEOINFOHEADER*>(pmt->pbFormat);
-    }
-    const VIDEOINFOHEADER2* pvih2 = NULL;
-    if (pmt != NULL && pmt->pbFormat != NULL && pmt->cbFormat >= sizeof(VIDEOINFOHEADER2) &&
-        IsEqualGUID(pmt->formattype, FORMAT_VideoInfo2)) {
-      pvih2 = reinterpret_cast<const VIDEOINFOHEADER2*>(pmt->pbFormat);
-    }
-    const BITMAPINFOHEADER* pbmi =
-        pvih != NULL ? &pvih->bmiHeader : pvih2 != NULL ? &pvih2->bmiHeader : NULL;
+    BITMAPINFOHEADER bmi = {};  // the rows proposed, when the type is a video one
+    if (pmt != NULL) video_format::ReadBitmapHeader(pmt, &bmi);
     Trace(nLevel, VtTraceCategory::QueryAccept,
-          hr == S_OK ? L"proposal accepted" : pszReason, hr, hr == S_OK ? 1 : 0,
-          pbmi != NULL ? pbmi->biWidth : 0, pbmi != NULL ? pbmi->biHeight : 0, 0,
-          pmt != NULL ? &pmt->subtype : NULL);
+          hr == S_OK ? L"proposal accepted" : pszReason, hr, hr == S_OK ? 1 : 0, bmi.biWidth,
+          bmi.biHeight, 0, pmt != NULL ? &pmt->subtype : NULL);
   }
   return hr;
 }

@@ -210,6 +210,30 @@ HRESULT CVideoStream::CheckMediaType(const CMediaType* pmt) const {
   return FindFormat(*pmt->Subtype()) != NULL ? S_OK : E_INVALIDARG;
 }
 
+HRESULT ReadBitmapHeader(const AM_MEDIA_TYPE* pmt, BITMAPINFOHEADER* pbmi,
+                         const WCHAR** ppszReason) {
+  if (pmt == NULL || pbmi == NULL) return E_POINTER;
+  size_t cbHeader = 0;
+  size_t cbBitmapOffset = 0;
+  if (IsEqualGUID(pmt->formattype, FORMAT_VideoInfo)) {
+    cbHeader = sizeof(VIDEOINFOHEADER);
+    cbBitmapOffset = offsetof(VIDEOINFOHEADER, bmiHeader);
+  } else if (IsEqualGUID(pmt->formattype, FORMAT_VideoInfo2)) {
+    cbHeader = sizeof(VIDEOINFOHEADER2);
+    cbBitmapOffset = offsetof(VIDEOINFOHEADER2, bmiHeader);
+  } else {
+    if (ppszReason != NULL) *ppszReason = L"not a VIDEOINFOHEADER or VIDEOINFOHEADER2 format";
+    return S_FALSE;
+  }
+  // The header is read only where the block holds all of it.
+  if (pmt->pbFormat == NULL || pmt->cbFormat < cbHeader) {
+    if (ppszReason != NULL) *ppszReason = L"format block shorter than its header";
+    return S_FALSE;
+  }
+  memcpy(pbmi, pmt->pbFormat + cbBitmapOffset, sizeof(*pbmi));
+  return S_OK;
+}
+
 HRESULT CVideoStream::ParseProposal(const AM_MEDIA_TYPE* pmt, RowLayout* pLayout,
                                     const WCHAR** ppszReason) const {
   if (pmt == NULL || pLayout == NULL) return E_POINTER;
@@ -220,30 +244,12 @@ HRESULT CVideoStream::ParseProposal(const AM_MEDIA_TYPE* pmt, RowLayout* pLayout
     return S_FALSE;
   }
 
-  size_t cbHeader = 0;
-  size_t cbBitmapOffset = 0;
-  if (IsEqualGUID(pmt->formattype, FORMAT_VideoInfo)) {
-    cbHeader = sizeof(VIDEOINFOHEADER);
-    cbBitmapOffset = offsetof(VIDEOINFOHEADER, bmiHeader);
-  } else if (IsEqualGUID(pmt->formattype, FORMAT_VideoInfo2)) {
-    cbHeader = sizeof(VIDEOINFOHEADER2);
-    cbBitmapOffset = offsetof(VIDEOINFOHEADER2, bmiHeader);
-  } else {
-    pszReason = L"not a VIDEOINFOHEADER or VIDEOINFOHEADER2 format";
-    return S_FALSE;
-  }
-  // The header is read only where the block holds all of it.
-  if (pmt->pbFormat == NULL || pmt->cbFormat < cbHeader) {
-    pszReason = L"format block shorter than its header";
-    return S_FALSE;
-  }
+  BITMAPINFOHEADER bmi;
+  if (ReadBitmapHeader(pmt, &bmi, &pszReason) != S_OK) return S_FALSE;
   if (FindFormat(pmt->subtype) == NULL) {
     pszReason = L"subtype not offered";
     return S_FALSE;
   }
-
-  BITMAPINFOHEADER bmi;
-  memcpy(&bmi, pmt->pbFormat + cbBitmapOffset, sizeof(bmi));
   // Rows shorter than the picture would make the host's rows overlap.
   if (bmi.biWidth < Width()) {
     pszReason = L"rows shorter than the frame";

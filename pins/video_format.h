@@ -91,6 +91,12 @@ class CVideoStream {
   REFERENCE_TIME m_rtAvgTimePerFrame;
 };
 
+// The bitmap header of a type's VIDEOINFOHEADER or VIDEOINFOHEADER2 block, copied out (the
+// block need not be aligned), where the block holds the whole header: S_OK; S_FALSE otherwise,
+// *pbmi untouched, with the reason in *ppszReason when given (static text). E_POINTER.
+HRESULT ReadBitmapHeader(const AM_MEDIA_TYPE* pmt, BITMAPINFOHEADER* pbmi,
+                         const WCHAR** ppszReason = NULL);
+
 // The copy of a frame of nFrameHeight rows laid out as layout into a sample of the connection's
 // subtype, with cbBuffer bytes. S_OK; S_FALSE with an empty plan (nothing to copy, data length
 // 0) for a subtype other than the four; VFW_E_BUFFER_OVERFLOW, plan filled, when its bytes
