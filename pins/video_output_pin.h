@@ -95,22 +95,21 @@ class CVideoPinBase : public CTessorOutputPin {
   virtual void BeforeFrameFetch() {}
   // Moves the clock on by what take() gives (a skip ahead; nothing when it gives 0 or less),
   // in one step with take() against a seek's new start, and only outside a flush: lateness
-  // measured before a seek never moves the new segment. Worker thread. Returns the skip made
-  // (0 for none), counted in frames and traced.
+  // measured before a seek never moves the new segment. Worker thread. A skip made is counted
+  // in frames and traced.
   template <class Take>
-  REFERENCE_TIME SkipClockAhead(Take take) {
+  void SkipClockAhead(Take take) {
     REFERENCE_TIME rtSkip = 0;
     REFERENCE_TIME rtNext = 0;
     {
       CAutoLock lock(&m_PositionLock);
-      if (m_bFlushing.load()) return 0;
+      if (m_bFlushing.load()) return;
       rtSkip = take();
-      if (rtSkip <= 0) return 0;
+      if (rtSkip <= 0) return;
       rtNext = SaturatingSum(m_rtNext.load(), rtSkip);
       m_rtNext.store(rtNext);
     }
     CountSkip(rtSkip, rtNext);
-    return rtSkip;
   }
 
   // Which optional steps this pin's worker takes (worker_loop.h).
