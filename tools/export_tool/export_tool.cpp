@@ -244,7 +244,7 @@ bool CheckOutput(const ExportOptions& options, const ExportOutput& output,
     if (verdict.bVerified) verdict.strSummary += ", video only";
   } else {
     std::vector<BYTE> file;
-    if (!ReadWholeFile(output.strFile, &file)) {
+    if (!ReadWholeFile(in, &file)) {
       *pstrListing += Printf("  %s: cannot be read back\n", pszName);
       return false;
     }

@@ -619,9 +619,16 @@ OutputVerdict CheckWavFile(const std::vector<BYTE>& file, const AudioExpectation
 BOOL ReadWholeFile(const std::string& strPath, std::vector<BYTE>* pBytes) {
   try {
     std::ifstream in(std::filesystem::u8path(strPath), std::ios::binary);
-    if (!in) return FALSE;
-    pBytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    return in ? ReadWholeFile(in, pBytes) : FALSE;
+  } catch (...) {
+    return FALSE;
+  }
+}
+
+BOOL ReadWholeFile(std::istream& file, std::vector<BYTE>* pBytes) {
+  try {
+    pBytes->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return !file.bad();
   } catch (...) {
     return FALSE;
   }
