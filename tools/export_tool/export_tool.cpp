@@ -223,7 +223,7 @@ bool CheckOutput(const ExportOptions& options, const ExportOutput& output,
     return false;
   }
   // Video files are read as streams, frame by frame: a whole export need not fit in memory.
-  std::ifstream in(Utf8Path(output.strFile), std::ios::binary);
+  std::ifstream in(Utf8Path(CExportUnit::StagedPath(output.strPath)), std::ios::binary);
   if (!in) {
     *pstrListing += Printf("  %s: cannot be read back\n", pszName);
     return false;
