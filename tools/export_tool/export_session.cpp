@@ -215,8 +215,7 @@ HRESULT CExportSession::ConnectWriters(bool bAvi) {
     output.eKind = bAvi ? ExportOutput::Avi : bVideo ? ExportOutput::Y4m : ExportOutput::Wav;
     output.nStream = static_cast<int>(bVideo ? cPins : cPins - cVideo);
     output.strPath = OutputPath(m_Options.strOutputDir, output.eKind, output.nStream);
-    output.strFile = CExportUnit::StagedPath(output.strPath);
-    const std::wstring strPath = Widen(output.strFile);
+    const std::wstring strPath = Widen(CExportUnit::StagedPath(output.strPath));
 
     CComRef<CFileWriterSink> pFileWriter;
     CComRef<CStreamFileSink> pStreamWriter;

@@ -53,8 +53,8 @@ struct ExportOutput {
   enum Kind { Y4m, Wav, Avi };
   Kind eKind = Wav;
   int nStream = 0;        // among the streams of its kind (video for Y4m and Avi)
-  std::string strPath;    // the final name
-  std::string strFile;    // where it is written and read back: its staged name (export_unit.h)
+  std::string strPath;    // the final name; written and read back under its staged name
+                          // (CExportUnit::StagedPath)
   HRESULT hrConnect = S_OK;  // the pin's connection into its writer
   HRESULT hrOutcome = S_FALSE;  // S_OK: published under its staged name
   ULONGLONG ullEstimatedBytes = 0;  // an AVI's size, worked out before it is connected

@@ -99,6 +99,12 @@ HRESULT BuildTimeline(const ExportOptions& options, CReferenceTimeline* pTimelin
   return S_OK;
 }
 
+// The progress on standard error is a bar (redrawn in place), not lines.
+bool ProgressIsBar(const ExportOptions& options, const ToolEnvironment& environment) {
+  return options.eProgress == ProgressStyle::Bar ||
+         (options.eProgress == ProgressStyle::Automatic && environment.bTerminal);
+}
+
 const char* FileName(const std::string& strPath) {
   const size_t at = strPath.find_last_of('/');
   return strPath.c_str() + (at == std::string::npos ? 0 : at + 1);
@@ -148,9 +154,7 @@ bool RunSession(const ExportOptions& options, const ToolEnvironment& environment
                            : options.nDurationMs;
     const bool bShown = options.eProgress != ProgressStyle::None &&
                         options.eVerbosity != Verbosity::Quiet;
-    const bool bBar = options.eProgress == ProgressStyle::Bar ||
-                      (options.eProgress == ProgressStyle::Automatic && environment.bTerminal);
-    CProgressDisplay display(pOut, bBar, dFps, video.llFrames * nPasses, nRunMs * nPasses,
+    CProgressDisplay display(pOut, ProgressIsBar(options, environment), dFps, video.llFrames * nPasses, nRunMs * nPasses,
                              environment.nColumns);
     CProgressFanOut listeners;
     if (bShown) listeners.Add(&display);
@@ -223,7 +227,7 @@ bool CheckOutput(const ExportOptions& options, const ExportOutput& output,
     return false;
   }
   // Video files are read as streams, frame by frame: a whole export need not fit in memory.
-  std::ifstream in(Utf8Path(output.strFile), std::ios::binary);
+  std::ifstream in(Utf8Path(CExportUnit::StagedPath(output.strPath)), std::ios::binary);
   if (!in) {
     *pstrListing += Printf("  %s: cannot be read back\n", pszName);
     return false;
@@ -244,7 +248,7 @@ bool CheckOutput(const ExportOptions& options, const ExportOutput& output,
     if (verdict.bVerified) verdict.strSummary += ", video only";
   } else {
     std::vector<BYTE> file;
-    if (!ReadWholeFile(output.strFile, &file)) {
+    if (!ReadWholeFile(in, &file)) {
       *pstrListing += Printf("  %s: cannot be read back\n", pszName);
       return false;
     }
@@ -404,9 +408,8 @@ int RunExportTool(const ExportOptions& options, const ToolEnvironment& environme
     if (!bRan) return kExitFailed;
 
     // Each file's check is a phase of its own on standard error: a long file takes a while.
-    const bool bBar = options.eProgress == ProgressStyle::Bar ||
-                      (options.eProgress == ProgressStyle::Automatic && environment.bTerminal);
-    CProgressDisplay phases(pErr, bBar, 0, 0, 0, environment.nColumns);
+    CProgressDisplay phases(pErr, ProgressIsBar(options, environment), 0, 0, 0,
+                            environment.nColumns);
     const bool bPhases = !bQuiet && options.bVerify && options.eProgress != ProgressStyle::None;
     std::string strListing;
     bool bAudioVerified = true, bVideoVerified = true;

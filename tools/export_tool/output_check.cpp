@@ -225,6 +225,15 @@ BOOL ParseWav(const std::vector<BYTE>& file, WavData* pData, std::string* pstrWh
 
 // ---- AVI
 
+ULONG Le32(const BYTE* pb) {
+  return static_cast<ULONG>(pb[0] | pb[1] << 8 | pb[2] << 16) | static_cast<ULONG>(pb[3]) << 24;
+}
+
+// Whether a chunk code (or an index entry's) names a frame of stream 0: "00db" or "00dc".
+bool IsFrameCode(const char* fcc) {
+  return fcc[0] == '0' && fcc[1] == '0' && (fcc[2] == 'd' || fcc[2] == 'D');
+}
+
 // A chunk header of a RIFF file: its code and the size of its body.
 struct RiffChunk {
   char fcc[5] = {};
@@ -248,8 +257,7 @@ class CRiffReader {
     *pChunk = RiffChunk();
     std::memcpy(pChunk->fcc, ab, 4);
     pChunk->ullAt = ullAt;
-    pChunk->cbBody = static_cast<ULONG>(ab[4] | ab[5] << 8 | ab[6] << 16) |
-                     static_cast<ULONG>(ab[7]) << 24;
+    pChunk->cbBody = Le32(ab + 4);
     if ((pChunk->Is("RIFF") || pChunk->Is("LIST")) && pChunk->cbBody >= 4 &&
         Read(ullAt + 8, ab + 8, 4)) {
       std::memcpy(pChunk->form, ab + 8, 4);
@@ -267,10 +275,6 @@ class CRiffReader {
   std::istream& m_file;
   const ULONGLONG m_cbFile;
 };
-
-ULONG Le32(const BYTE* pb) {
-  return static_cast<ULONG>(pb[0] | pb[1] << 8 | pb[2] << 16) | static_cast<ULONG>(pb[3]) << 24;
-}
 
 std::string Offset(ULONGLONG ull) { return "byte " + std::to_string(ull); }
 
@@ -297,10 +301,7 @@ LONGLONG IndexedFrames(CRiffReader& reader, const RiffChunk& idx1) {
     const ULONGLONG cRead = cEntries - i < 256 ? cEntries - i : 256;
     if (!reader.Read(idx1.ullAt + 8 + i * 16, ab, static_cast<size_t>(cRead * 16))) break;
     for (ULONGLONG k = 0; k < cRead; ++k) {
-      const BYTE* pEntry = ab + k * 16;
-      if (pEntry[0] == '0' && pEntry[1] == '0' && (pEntry[2] == 'd' || pEntry[2] == 'D')) {
-        ++cFrames;
-      }
+      if (IsFrameCode(reinterpret_cast<const char*>(ab + k * 16))) ++cFrames;
     }
     i += cRead;
   }
@@ -419,6 +420,15 @@ OutputVerdict CheckAviFile(std::istream& file, ULONGLONG cbFile, const VideoExpe
                          (video.nPixelFormat == 0 ? "cannot read" : "reads") + ", expected " +
                          std::to_string(expected.nWidth) + "x" + std::to_string(expected.nHeight));
         }
+        // How every frame of the stream is laid out, as the decoder reads it.
+        const bool bTopDown = video.lHeight < 0;
+        const int nHeight = bTopDown ? -video.lHeight : video.lHeight;
+        const int cbStride = (HostFrameRowBytes(video.nPixelFormat, video.lWidth) + 3) & ~3;
+        const int cbRows = video.nPixelFormat == HostPixelFormat::YV12 ? video.lWidth : cbStride;
+        const int nFlag = video.nPixelFormat == HostPixelFormat::RGB24 ||
+                                  video.nPixelFormat == HostPixelFormat::RGB32
+                              ? (bTopDown ? 1 : 0)
+                              : 1;
         // Frames may sit in 'rec ' lists: walk the list's chunks, one level down.
         std::vector<std::pair<ULONGLONG, ULONGLONG>> spans{{chunk.ullAt + 12, chunk.End()}};
         for (size_t iSpan = 0; iSpan < spans.size(); ++iSpan) {
@@ -432,21 +442,10 @@ OutputVerdict CheckAviFile(std::istream& file, ULONGLONG cbFile, const VideoExpe
               spans.emplace_back(inner.ullAt + 12, inner.End());
               continue;
             }
-            if (!(inner.fcc[0] == '0' && inner.fcc[1] == '0' &&
-                  (inner.fcc[2] == 'd' || inner.fcc[2] == 'D'))) {
-              continue;  // JUNK, an index of its own, another stream
-            }
+            if (!IsFrameCode(inner.fcc)) continue;  // JUNK, an index of its own, another stream
             frame.resize(inner.cbBody);
-            const bool bTopDown = video.lHeight < 0;
-            const int nHeight = bTopDown ? -video.lHeight : video.lHeight;
-            const int cbStride = (HostFrameRowBytes(video.nPixelFormat, video.lWidth) + 3) & ~3;
-            const int cbRows = video.nPixelFormat == HostPixelFormat::YV12 ? video.lWidth : cbStride;
             REFERENCE_TIME rtTime = 0;
             const bool bRead = reader.Read(inner.ullAt + 8, frame.data(), frame.size());
-            const int nFlag = video.nPixelFormat == HostPixelFormat::RGB24 ||
-                                      video.nPixelFormat == HostPixelFormat::RGB32
-                                  ? (bTopDown ? 1 : 0)
-                                  : 1;
             if (!bRead || FAILED(DecodeFrameTime(frame.data(), frame.size(), video.nPixelFormat,
                                                  video.lWidth, nHeight, cbRows, nFlag, &rtTime))) {
               sequence.Unreadable(llIndex);
@@ -620,9 +619,16 @@ OutputVerdict CheckWavFile(const std::vector<BYTE>& file, const AudioExpectation
 BOOL ReadWholeFile(const std::string& strPath, std::vector<BYTE>* pBytes) {
   try {
     std::ifstream in(std::filesystem::u8path(strPath), std::ios::binary);
-    if (!in) return FALSE;
-    pBytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    return in ? ReadWholeFile(in, pBytes) : FALSE;
+  } catch (...) {
+    return FALSE;
+  }
+}
+
+BOOL ReadWholeFile(std::istream& file, std::vector<BYTE>* pBytes) {
+  try {
+    pBytes->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return !file.bad();
   } catch (...) {
     return FALSE;
   }

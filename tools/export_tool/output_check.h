@@ -35,5 +35,7 @@ OutputVerdict CheckY4mFile(const std::vector<BYTE>& file, const VideoExpectation
 OutputVerdict CheckAviFile(std::istream& file, ULONGLONG cbFile, const VideoExpectation& expected);
 OutputVerdict CheckWavFile(const std::vector<BYTE>& file, const AudioExpectation& expected);
 
-// The whole file (its path in UTF-8); FALSE when it cannot be read.
+// The whole file (its path in UTF-8), or the rest of one open already; FALSE when it cannot be
+// read.
 BOOL ReadWholeFile(const std::string& strPath, std::vector<BYTE>* pBytes);
+BOOL ReadWholeFile(std::istream& file, std::vector<BYTE>* pBytes);

@@ -26,10 +26,24 @@ std::string Remaining(const ProgressSample& sample) {
 
 }  // namespace
 
-int CompletedMs(double dFramesPerSecond, LONGLONG llTotalFrames, int nTotalMs) {
+LONGLONG FramesDone(const ProgressSample& sample, double dFramesPerSecond,
+                    LONGLONG llTotalFrames) {
+  if (dFramesPerSecond <= 0) return 0;
+  const LONGLONG llFrames =
+      static_cast<LONGLONG>(sample.nElapsedMs / 1000.0 * dFramesPerSecond + 0.5);
+  return llFrames < llTotalFrames ? llFrames : llTotalFrames;
+}
+
+ProgressSample CompletedSample(double dFramesPerSecond, LONGLONG llTotalFrames, int nTotalMs,
+                               DWORD dwWallMs) {
+  ProgressSample sample;
+  sample.nPercent = 100;
   // The last frame starts before the end of the timeline and counts whole.
-  return dFramesPerSecond > 0 ? static_cast<int>(llTotalFrames * 1000.0 / dFramesPerSecond + 1)
-                              : nTotalMs;
+  sample.nElapsedMs = dFramesPerSecond > 0
+                          ? static_cast<int>(llTotalFrames * 1000.0 / dFramesPerSecond + 1)
+                          : nTotalMs;
+  sample.dwWallMs = dwWallMs;
+  return sample;
 }
 
 CProgressDisplay::CProgressDisplay(FILE* pOut, bool bBar, double dFramesPerSecond,
@@ -48,9 +62,7 @@ std::string CProgressDisplay::Counts(const ProgressSample& sample) const {
     return Format("%.1f s of timeline", dTimeline) +
            (dWallSeconds > 0 ? Format(", %.1fx real time", dTimeline / dWallSeconds) : "");
   }
-  LONGLONG llFrames =
-      static_cast<LONGLONG>(sample.nElapsedMs / 1000.0 * m_dFramesPerSecond + 0.5);
-  if (llFrames > m_llTotalFrames) llFrames = m_llTotalFrames;
+  const LONGLONG llFrames = FramesDone(sample, m_dFramesPerSecond, m_llTotalFrames);
   return "frame " + std::to_string(llFrames) + "/" + std::to_string(m_llTotalFrames) +
          (dWallSeconds > 0 ? Format(", %.1f fps", llFrames / dWallSeconds) : "");
 }
@@ -99,11 +111,7 @@ void CProgressDisplay::Update(const ProgressSample& sample) {
 }
 
 void CProgressDisplay::Complete(DWORD dwWallMs) {
-  ProgressSample sample;
-  sample.nPercent = 100;
-  sample.nElapsedMs = CompletedMs(m_dFramesPerSecond, m_llTotalFrames, m_nTotalMs);
-  sample.dwWallMs = dwWallMs;
-  Update(sample);
+  Update(CompletedSample(m_dFramesPerSecond, m_llTotalFrames, m_nTotalMs, dwWallMs));
 }
 
 void CProgressDisplay::Phase(const std::string& strPhase) {

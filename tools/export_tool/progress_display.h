@@ -41,9 +41,14 @@ class CProgressFanOut : public CProgressListener {
   std::vector<CProgressListener*> m_listeners;
 };
 
-// The timeline time a complete export shows: whole frames for video (the last frame starts
-// before the end of the timeline), nTotalMs for audio only.
-int CompletedMs(double dFramesPerSecond, LONGLONG llTotalFrames, int nTotalMs);
+// The frames a sample's timeline time amounts to, at most llTotalFrames; 0 for an audio-only
+// export (dFramesPerSecond 0).
+LONGLONG FramesDone(const ProgressSample& sample, double dFramesPerSecond, LONGLONG llTotalFrames);
+// What a complete export shows dwWallMs after its start: 100 %, and as its timeline time whole
+// frames for video (the last frame starts before the end of the timeline), nTotalMs for audio
+// only.
+ProgressSample CompletedSample(double dFramesPerSecond, LONGLONG llTotalFrames, int nTotalMs,
+                               DWORD dwWallMs);
 
 class CProgressDisplay : public CProgressListener {
  public:

@@ -20,11 +20,7 @@ void CProgressReport::StartRun(const char* pszRun, double dFramesPerSecond,
 }
 
 std::string CProgressReport::BlockText(const ProgressSample& sample, bool bEnd) const {
-  LONGLONG llFrames = 0;
-  if (m_dFramesPerSecond > 0) {
-    llFrames = static_cast<LONGLONG>(sample.nElapsedMs / 1000.0 * m_dFramesPerSecond + 0.5);
-    if (llFrames > m_llTotalFrames) llFrames = m_llTotalFrames;
-  }
+  const LONGLONG llFrames = FramesDone(sample, m_dFramesPerSecond, m_llTotalFrames);
   const double dWallSeconds = sample.dwWallMs / 1000.0;
   const LONGLONG llUs = static_cast<LONGLONG>(sample.nElapsedMs) * 1000;
   const int nPercent = sample.nPercent < 0 ? 0 : sample.nPercent > 100 ? 100 : sample.nPercent;
@@ -57,11 +53,7 @@ void CProgressReport::Update(const ProgressSample& sample) {
 
 void CProgressReport::Complete(DWORD dwWallMs) {
   if (m_bEnded) return;
-  ProgressSample sample;
-  sample.nPercent = 100;
-  sample.nElapsedMs = CompletedMs(m_dFramesPerSecond, m_llTotalFrames, m_nTotalMs);
-  sample.dwWallMs = dwWallMs;
-  Write(sample, false);
+  Write(CompletedSample(m_dFramesPerSecond, m_llTotalFrames, m_nTotalMs, dwWallMs), false);
 }
 
 void CProgressReport::End() {

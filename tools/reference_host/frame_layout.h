@@ -49,3 +49,9 @@ HRESULT GetHostFrameLayout(int nPixelFormat, int nWidth, int nHeight, int cbStri
 
 // Whether CopyTo with this flag writes the rows of this format top-down.
 bool HostRowsTopDown(int nPixelFormat, int nFlag);
+
+// Where picture row y of a plane starts, from the start of the frame, in the row order given.
+inline size_t HostPlaneRowOffset(const HostFramePlane& plane, int y, bool bTopDown) {
+  const int nMemoryRow = bTopDown ? y : plane.nRows - 1 - y;
+  return plane.cbOffset + static_cast<size_t>(plane.cbStride) * nMemoryRow;
+}

@@ -36,9 +36,7 @@ int LumaOfBgr(const BYTE* p) { return (29 * p[0] + 150 * p[1] + 77 * p[2] + 128)
 
 int LumaAt(const BYTE* pData, const HostFrameLayout& layout, int nPixelFormat, bool bTopDown,
            int x, int y) {
-  const HostFramePlane& plane = layout.aPlanes[0];
-  const int nMemoryRow = bTopDown ? y : plane.nRows - 1 - y;
-  const BYTE* pbRow = pData + plane.cbOffset + static_cast<size_t>(plane.cbStride) * nMemoryRow;
+  const BYTE* pbRow = pData + HostPlaneRowOffset(layout.aPlanes[0], y, bTopDown);
   switch (nPixelFormat) {
     case HostPixelFormat::RGB24:
       return LumaOfBgr(pbRow + 3 * x);
@@ -116,9 +114,7 @@ struct Target {
   HostFrameLayout layout;
   bool bTopDown;
   BYTE* Row(int nPlane, int y) const {
-    const HostFramePlane& plane = layout.aPlanes[nPlane];
-    const int nRow = bTopDown ? y : plane.nRows - 1 - y;
-    return pbData + plane.cbOffset + static_cast<size_t>(plane.cbStride) * nRow;
+    return pbData + HostPlaneRowOffset(layout.aPlanes[nPlane], y, bTopDown);
   }
 };
 

@@ -102,15 +102,13 @@ STDMETHODIMP_(ULONG) CStreamFileSink::CStreamFace::Release() {
   return m_pSink->InputPin()->Release();
 }
 
-HRESULT CStreamFileSink::WriteLocked(const void* pv, ULONG cb) {
-  if (m_bClosed) return E_UNEXPECTED;
+void CStreamFileSink::WriteLocked(const void* pv, ULONG cb) {
   const HRESULT hr = m_File.WriteAt(m_ullPosition, pv, cb);
   if (FAILED(hr)) {
     AbortStream(hr);
-    return hr;
+    return;
   }
   m_ullPosition += cb;
-  return S_OK;
 }
 
 HRESULT CStreamFileSink::SetSizeLocked(ULONGLONG ullSize) {

@@ -68,8 +68,9 @@ class CStreamFileSink : public CRendererSink {
 
   CStreamFileSink(FileOpener opener, HRESULT* phr);
   HRESULT OpenFile(LPCWSTR pszPath);
-  // IStream's writes; a failure aborts the stream.
-  HRESULT WriteLocked(const void* pv, ULONG cb);
+  // IStream's writes, on an open sink; a failure aborts the stream and stays in the file's
+  // status (a write answers it as taken).
+  void WriteLocked(const void* pv, ULONG cb);
   HRESULT SetSizeLocked(ULONGLONG ullSize);
 
   HRESULT CheckInputType(const CMediaType* pmt) override;
