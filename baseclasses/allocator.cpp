@@ -483,7 +483,7 @@ HRESULT CMemAllocator::AdjustProperties(const ALLOCATOR_PROPERTIES& request, ALL
 HRESULT CMemAllocator::Alloc() {
   const SampleLayout layout = LayoutFor(m_lSize, m_lPrefix, m_lAlignment);
   const size_t cbBlock = static_cast<size_t>(layout.stride * m_lCount + m_lAlignment);
-  m_pBlock = new (std::nothrow) BYTE[cbBlock];
+  m_pBlock = static_cast<LPBYTE>(AllocateOwnLines(cbBlock));
   if (m_pBlock == NULL) return E_OUTOFMEMORY;
   const uintptr_t align = static_cast<uintptr_t>(m_lAlignment);
   LPBYTE pBase = m_pBlock + ((align - reinterpret_cast<uintptr_t>(m_pBlock) % align) % align);
@@ -501,6 +501,6 @@ void CMemAllocator::Free() {
   for (CMediaSample* pSample : m_samples) delete pSample;
   m_samples.clear();
   m_free.clear();
-  delete[] m_pBlock;
+  FreeOwnLines(m_pBlock);
   m_pBlock = NULL;
 }

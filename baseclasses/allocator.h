@@ -6,6 +6,10 @@
 // Lifetime: the allocator owns its samples. A sample handed out by GetBuffer holds one reference
 // on the allocator until it comes back (its count falls to 0), so the allocator outlives every
 // sample in use. Decommit frees the memory once every sample is back.
+//
+// Placement: a sample, its allocator and their memory are written with every sample by the one
+// stream that uses them; each lies on cache lines of its own (own_lines.h), so that the streams
+// of a filter, each on its own core, do not slow one another down.
 #pragma once
 
 #include <windows.h>
@@ -16,13 +20,14 @@
 #include <vector>
 
 #include "baseclasses/com_base.h"
+#include "baseclasses/own_lines.h"
 #include "baseclasses/sync.h"
 
 class CBaseAllocator;
 
 // A media sample over a buffer it does not own. Its properties belong to whoever holds it (one
 // holder at a time); when the last reference goes it is reset and returned to its allocator.
-class CMediaSample : public IMediaSample2 {
+class alignas(kOwnLinesBytes) CMediaSample : public IMediaSample2 {
  public:
   CMediaSample(LPCTSTR pName, CBaseAllocator* pAllocator, HRESULT* phr, LPBYTE pBuffer = NULL,
                LONG length = 0);
@@ -98,7 +103,7 @@ class CMediaSample : public IMediaSample2 {
 
 // The state machine of an allocator: properties, commit and decommit, the free list and the
 // callers waiting for a sample. A subclass provides the memory (Alloc/Free).
-class CBaseAllocator : public CUnknown, public IMemAllocator {
+class alignas(kOwnLinesBytes) CBaseAllocator : public CUnknown, public IMemAllocator {
  public:
   CBaseAllocator(LPCTSTR pName, LPUNKNOWN pUnk, HRESULT* phr);
   ~CBaseAllocator() override;
@@ -141,8 +146,9 @@ class CBaseAllocator : public CUnknown, public IMemAllocator {
   BOOL AllSamplesBackLocked() const { return m_free.size() == m_samples.size(); }
 
   CCritSec m_csLock;  // guards every member below
-  std::vector<CMediaSample*> m_samples;  // every sample allocated (owned)
-  std::vector<CMediaSample*> m_free;     // the ones not handed out
+  using SampleList = std::vector<CMediaSample*, COwnLinesAllocator<CMediaSample*>>;
+  SampleList m_samples;  // every sample allocated (owned)
+  SampleList m_free;     // the ones not handed out
   LONG m_lCount;
   LONG m_lSize;
   LONG m_lAlignment;
@@ -174,5 +180,5 @@ class CMemAllocator : public CBaseAllocator {
   HRESULT Alloc() override;
   void Free() override;
 
-  LPBYTE m_pBlock;  // the memory of every sample, or NULL; guarded by m_csLock
+  LPBYTE m_pBlock;  // the memory of every sample (AllocateOwnLines), or NULL; under m_csLock
 };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "baseclasses/media_type.h"
+#include "baseclasses/own_lines.h"
 #include "tests/baseclasses/kit_test_support.h"
 #include "tests/baseclasses/task_memory_fault.h"
 
@@ -353,6 +354,52 @@ TEST_F(AllocatorTest, SamplesAreHandedToOneHolderAtATime) {
   ASSERT_TRUE(threads.Join());
   EXPECT_EQ(0, churn.cCollisions.load());
   EXPECT_EQ(0, churn.cFailures.load());
+}
+
+// Each stream's worker writes its allocator, its sample and the sample's buffer with every
+// sample: allocators committed one after another (as a filter's pins are) must not leave two of
+// them on one cache line, or the streams slow each other down on their cores.
+TEST(AllocatorPlacementTest, AllocatorsCommittedInTurnShareNoCacheLine) {
+  struct Span {
+    uintptr_t first;  // the first and the last kOwnLinesBytes span the object touches
+    uintptr_t last;
+  };
+  const auto SpanOf = [](const void* p, size_t cb) {
+    const uintptr_t address = reinterpret_cast<uintptr_t>(p);
+    return Span{address / kOwnLinesBytes, (address + cb - 1) / kOwnLinesBytes};
+  };
+  const int kStreams = 4;
+  std::vector<CComRef<IMemAllocator>> allocators;
+  std::vector<CComRef<IMediaSample>> samples;
+  std::vector<std::vector<Span>> spans(kStreams);
+  for (int i = 0; i < kStreams; ++i) {
+    HRESULT hr = S_OK;
+    CMemAllocator* pAllocator = new CMemAllocator(L"placement", NULL, &hr);
+    allocators.emplace_back(pAllocator);
+    ALLOCATOR_PROPERTIES request = Props(1, 100);
+    ALLOCATOR_PROPERTIES actual;
+    ASSERT_EQ(S_OK, pAllocator->SetProperties(&request, &actual));
+    ASSERT_EQ(S_OK, pAllocator->Commit());
+    samples.emplace_back();
+    ASSERT_EQ(S_OK, pAllocator->GetBuffer(&samples.back(), NULL, NULL, 0));
+    BYTE* pData = NULL;
+    ASSERT_EQ(S_OK, samples.back()->GetPointer(&pData));
+    spans[i].push_back(SpanOf(pAllocator, sizeof(CMemAllocator)));
+    spans[i].push_back(SpanOf(static_cast<CMediaSample*>(samples.back().Get()), sizeof(CMediaSample)));
+    spans[i].push_back(SpanOf(pData, static_cast<size_t>(actual.cbBuffer)));
+  }
+  for (int i = 0; i < kStreams; ++i) {
+    for (int j = i + 1; j < kStreams; ++j) {
+      for (const Span& a : spans[i]) {
+        for (const Span& b : spans[j]) {
+          EXPECT_TRUE(a.last < b.first || b.last < a.first)
+              << "allocators " << i << " and " << j << " share a cache line";
+        }
+      }
+    }
+  }
+  for (CComRef<IMediaSample>& sample : samples) sample.Release();
+  for (CComRef<IMemAllocator>& allocator : allocators) EXPECT_EQ(S_OK, allocator->Decommit());
 }
 
 TEST(MemoryAllocatorClassTest, CreatesAWorkingAllocatorThroughCom) {
