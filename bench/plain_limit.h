@@ -9,6 +9,9 @@
 
 #include <stddef.h>
 
+#include <memory>
+#include <vector>
+
 class CPlainLimitLoop {
  public:
   // cbPicture bytes copied per frame into a buffer of cbBuffer bytes; with cbLumaFill > 0 the
@@ -31,4 +34,25 @@ class CPlainLimitLoop {
   const size_t m_cbChromaFill;
   unsigned char* m_pPicture;
   unsigned char* m_pBuffer;
+};
+
+// CPlainLimitLoops: what this machine can do for several streams at once: one CPlainLimitLoop
+// per stream, each on a thread of its own (standard threads, started before the clock), all
+// let go together. Their total frames per second against one loop's is the machine's own
+// scaling for the bytes of those streams, whatever its cores, caches and memory allow; the
+// export's scaling is read against it.
+//
+// One thread at a time calls Run.
+class CPlainLimitLoops {
+ public:
+  // nLoops loops of the copy alone (see CPlainLimitLoop).
+  CPlainLimitLoops(int nLoops, size_t cbPicture, size_t cbBuffer);
+
+  bool Ready() const;
+  // cFrames frames on every loop at once; the seconds from letting them go to the last one's
+  // end (steady clock), or a negative value when not Ready or a thread could not be started.
+  double Run(long long cFrames);
+
+ private:
+  std::vector<std::unique_ptr<CPlainLimitLoop>> m_loops;
 };

@@ -89,14 +89,23 @@ class CVideoRig {
 // The plain loops for a picture of this size and format (their own arithmetic, not the
 // project's): the copy alone, and the YV12 black fill and the copy, into a buffer of the 5 bytes
 // per pixel the video pin asks for.
+size_t PlainPictureBytes(int nWidth, int nHeight, const VideoFormat& format) {
+  const size_t cPixels = static_cast<size_t>(nWidth) * static_cast<size_t>(nHeight);
+  if (format.nPixelFormat == HostPixelFormat::YV12) return cPixels * 3 / 2;
+  if (format.nPixelFormat == HostPixelFormat::YUY2) return cPixels * 2;
+  return cPixels * 4;
+}
+
+size_t PlainBufferBytes(int nWidth, int nHeight) {
+  return static_cast<size_t>(nWidth) * static_cast<size_t>(nHeight) * 5;
+}
+
 std::unique_ptr<CPlainLimitLoop> PlainLoop(int nWidth, int nHeight, const VideoFormat& format,
                                            bool bFill) {
   const size_t cPixels = static_cast<size_t>(nWidth) * static_cast<size_t>(nHeight);
-  size_t cbPicture = cPixels * 4;
-  if (format.nPixelFormat == HostPixelFormat::YV12) cbPicture = cPixels * 3 / 2;
-  if (format.nPixelFormat == HostPixelFormat::YUY2) cbPicture = cPixels * 2;
   return std::unique_ptr<CPlainLimitLoop>(new CPlainLimitLoop(
-      cbPicture, cPixels * 5, bFill ? cPixels : 0, bFill ? cPixels / 2 : 0));
+      PlainPictureBytes(nWidth, nHeight, format), PlainBufferBytes(nWidth, nHeight),
+      bFill ? cPixels : 0, bFill ? cPixels / 2 : 0));
 }
 
 // Frames and seconds between the first and the last sample's arrival, over many exports.
@@ -187,7 +196,10 @@ BENCHMARK_CAPTURE(BM_VideoExport, RGB32, kRGB32)
 
 // N streams of YV12 exported together, and one stream alone, in turn: the total frames per
 // second of the N against the one's. The timeline holds about 0.1 s of copying for one stream
-// at each size (500 frames of 1080p, 100,000 of 16x16). Args: width, height, streams.
+// at each size (500 frames of 1080p, 100,000 of 16x16). After them, the plain copy loops of as
+// many frames (ten times as many at 16x16) on N threads and on one (CPlainLimitLoops): plain_scaling is what the machine
+// itself gives N streams of these bytes at the time, vs_plain_scaling the export's scaling
+// against it. Args: width, height, streams.
 void BM_VideoStreams(benchmark::State& state) {
   const int nWidth = static_cast<int>(state.range(0));
   const int nHeight = static_cast<int>(state.range(1));
@@ -201,7 +213,19 @@ void BM_VideoStreams(benchmark::State& state) {
     state.SkipWithError(what.c_str());
     return;
   }
+  const size_t cbPicture = PlainPictureBytes(nWidth, nHeight, kYV12);
+  const size_t cbBuffer = PlainBufferBytes(nWidth, nHeight);
+  CPlainLimitLoops plainOne(1, cbPicture, cbBuffer);
+  CPlainLimitLoops plainMany(nStreams, cbPicture, cbBuffer);
+  if (!plainOne.Ready() || !plainMany.Ready()) {
+    state.SkipWithError("the plain loops' buffers could not be had");
+    return;
+  }
+  // As many frames as an export, and at 16x16 ten times as many: 384 bytes are copied in tens
+  // of ns, and the loops must last longer than a thread takes to be scheduled on a busy machine.
+  const long long cPlainFrames = nFrames == kSmallFrames ? 10LL * kSmallFrames : nFrames;
   SteadyRate oneRate, manyRate;
+  double dPlainOneSeconds = 0, dPlainManySeconds = 0;
   for (auto _ : state) {
     ExportTimes times = {};
     what = many.ExportOnce(&times);
@@ -215,11 +239,23 @@ void BM_VideoStreams(benchmark::State& state) {
       break;
     }
     oneRate.AddTogether(one.Rig(), 1);
+    const double dMany = plainMany.Run(cPlainFrames);
+    const double dOne = plainOne.Run(cPlainFrames);
+    if (dMany <= 0 || dOne <= 0) {
+      state.SkipWithError("the plain loops' threads could not be started");
+      break;
+    }
+    dPlainManySeconds += dMany;
+    dPlainOneSeconds += dOne;
   }
-  if (state.iterations() == 0 || oneRate.PerSecond() <= 0) return;
+  if (state.iterations() == 0 || oneRate.PerSecond() <= 0 || dPlainManySeconds <= 0) return;
+  const double dScaling = manyRate.PerSecond() / oneRate.PerSecond();
+  const double dPlainScaling = nStreams * dPlainOneSeconds / dPlainManySeconds;
   state.counters["fps_one"] = oneRate.PerSecond();
   state.counters["fps_all"] = manyRate.PerSecond();
-  state.counters["scaling"] = manyRate.PerSecond() / oneRate.PerSecond();
+  state.counters["scaling"] = dScaling;
+  state.counters["plain_scaling"] = dPlainScaling;
+  state.counters["vs_plain_scaling"] = dScaling / dPlainScaling;
 }
 BENCHMARK(BM_VideoStreams)
     ->ArgNames({"w", "h", "streams"})

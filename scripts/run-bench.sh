@@ -32,6 +32,10 @@ win32|BM_PlatformGraphExport/YV12/w:1920/h:1080|vs_copy|1080p YV12 export in Win
 win32|BM_PlatformGraphExport/RGB32/w:1920/h:1080|vs_copy|1080p RGB32 export in Wine's own graph / plain loop|>= 0.85
 linux|BM_VideoStreams/w:1920/h:1080/streams:4|scaling|4 streams 1080p / 1 stream, total throughput|>= 3.6
 linux|BM_VideoStreams/w:16/h:16/streams:4|scaling|4 streams 16x16 / 1 stream, total throughput|>= 3
+linux|BM_VideoStreams/w:1920/h:1080/streams:4|plain_scaling|4 plain copy loops 1080p / 1 loop: the machine's own|-
+linux|BM_VideoStreams/w:1920/h:1080/streams:4|vs_plain_scaling|4 streams 1080p: export's scaling / plain loops'|-
+linux|BM_VideoStreams/w:16/h:16/streams:4|plain_scaling|4 plain copy loops 16x16 / 1 loop: the machine's own|-
+linux|BM_VideoStreams/w:16/h:16/streams:4|vs_plain_scaling|4 streams 16x16: export's scaling / plain loops'|-
 linux|BM_VideoSampleCost/Export|us_per_sample|fixed cost per sample, 16x16, us|<= 1
 win32|BM_VideoSampleCost/Export|us_per_sample|fixed cost per sample, 16x16, project's sinks, us|<= 1
 win32|BM_PlatformGraphSampleCost|us_per_sample|fixed cost per sample, 16x16, Wine's own graph, us|<= 1
