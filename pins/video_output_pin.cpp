@@ -32,6 +32,9 @@ class CVideoPinBase::CFrameSteps : public CWorkerSteps {
  public:
   explicit CFrameSteps(CVideoPinBase* pPin) : m_pPin(pPin) {}
 
+  // The allocator committed its memory afresh for this run.
+  void OnWorkerStart() override { m_pPin->m_bFreshBuffer = TRUE; }
+
   // An unusable stream never reaches a worker (it connects to nothing); should one run, it asks
   // the host for nothing.
   HRESULT Fetch() override {
@@ -100,7 +103,8 @@ CVideoPinBase::CVideoPinBase(const PinArgs& args, HRESULT* phr)
       m_Stream(reinterpret_cast<const BYTE*>(&args.video)),
       m_ullLayout(m_Stream.InitialLayout().Pack()),
       m_rtNext(0),
-      m_pRowGuards(NULL) {
+      m_pRowGuards(NULL),
+      m_bFreshBuffer(TRUE) {
   // Guarding a row costs about what painting 400 bytes of it does, and the row must be written
   // by the copy anyway: narrower pictures are painted whole, as are more rows than any in use.
   const int kLeastGuardedWidth = 1024;
@@ -282,9 +286,15 @@ HRESULT CVideoPinBase::CopyFrameToSample(ISourceFrame* pFrame, BYTE* pBuffer, lo
   // The export form's YV12 is black wherever the host does not write. A frame as it was asked
   // for writes every row of the picture: only the margins are painted, and a guard at every
   // row's end shows whether the copy reached it. A frame that had to be resized or converted
-  // (or one whose picture has odd sides) is painted whole first.
+  // (or one whose picture has odd sides) is painted whole first, and so is the run's first:
+  // its buffer may be memory just committed, whose pages the guards' reads would map to the
+  // system's zero page and their writes then copy, each copy flushing the address translations
+  // of every core that runs a thread of the process (the other streams' workers among them).
+  // Painted, the pages are written before they are read.
   BYTE* const pGuards = m_pRowGuards;
-  if (!bResize && !bConvert && pGuards != NULL &&
+  const BOOL bFreshBuffer = m_bFreshBuffer;
+  m_bFreshBuffer = FALSE;
+  if (!bResize && !bConvert && !bFreshBuffer && pGuards != NULL &&
       video_format::PrepareYv12Margins(pBuffer, cbBuffer, layout, m_Stream.Width(), nHeight,
                                        pGuards) == S_OK) {
     hr = CopyRows(pFrame, pBuffer, plan, pcbData);

@@ -161,6 +161,8 @@ class CVideoPinBase : public CTessorOutputPin {
   static const size_t kCacheLine = 64;
   std::unique_ptr<BYTE[]> m_guardStorage;
   BYTE* m_pRowGuards;
+  // Set when a worker starts, cleared by the copy of its first frame; the worker's alone.
+  BOOL m_bFreshBuffer;
 };
 
 // The Playback pin: fetches the frame at the clock by milliseconds, delivers it and moves on at
