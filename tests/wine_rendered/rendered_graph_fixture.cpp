@@ -2,8 +2,6 @@
 
 #include <evcode.h>
 
-#include <iostream>
-
 size_t CountEventsOf(const std::vector<GraphEvent>& events, LONG lCode) {
   size_t n = 0;
   for (const GraphEvent& event : events) n += event.lCode == lCode ? 1 : 0;
@@ -131,23 +129,14 @@ void RenderedGraphTest::TakeQueuedEvents() {
   m_Graph.WaitForEvent(0x7fffffff, 0);
 }
 
-testing::AssertionResult RenderedGraphTest::NoFailureEvents(BOOL bAfterAStop, size_t nFrom) {
+testing::AssertionResult RenderedGraphTest::NoFailureEvents(size_t nFrom) {
   const std::vector<GraphEvent>& events = m_Graph.OtherEvents();
-  size_t cLetPass = 0;
   for (size_t i = nFrom; i < events.size(); ++i) {
     const GraphEvent& event = events[i];
-    if (bAfterAStop && event.lCode == VT_EC_DELIVER_FAILED) {
-      ++cLetPass;
-      continue;
-    }
     if (event.lCode == VT_EC_FETCH_FAILED || event.lCode == VT_EC_DELIVER_FAILED ||
         event.lCode == EC_ERRORABORT || event.lCode == EC_ERROR_STILLPLAYING) {
       return testing::AssertionFailure() << "failure event " << GraphEventText(event);
     }
-  }
-  if (cLetPass > 0) {
-    std::cout << "known fault of the pins, its fix on its way: an ordinary Stop raised "
-              << cLetPass << " VT_EC_DELIVER_FAILED\n";
   }
   return testing::AssertionSuccess();
 }

@@ -53,12 +53,10 @@ class RenderedGraphTest : public ModuleUnderTestFixture {
 
   // Takes every notification queued now, without waiting, into the graph's OtherEvents.
   void TakeQueuedEvents();
-  // Neither private failure event, nor an abort, among the events taken so far. bAfterAStop:
-  // the events of an ordinary Stop are among them, for which the pins still raise
-  // VT_EC_DELIVER_FAILED when the Stop meets a sample on its way into a renderer (a fault of the
-  // pins whose fix is on its way): that one is let pass and reported, until the fix lands.
-  // nFrom: the events from that one on (those taken since a step began).
-  testing::AssertionResult NoFailureEvents(BOOL bAfterAStop = FALSE, size_t nFrom = 0);
+  // Neither private failure event, nor an abort, among the events taken so far (an ordinary
+  // Stop raises none either); nFrom: the events from that one on (those taken since a step
+  // began).
+  testing::AssertionResult NoFailureEvents(size_t nFrom = 0);
 
   // The frame times the fake host was asked for, in the order asked, of fetches that succeeded.
   std::vector<LONGLONG> FetchedFrameTimes(vt_test::HostMethod method);

@@ -179,7 +179,7 @@ TEST_F(RenderedGraphTest, EverySeekingPathReadsTheSame) {
   EXPECT_TRUE(NoFailureEvents()) << "a failure event before the stop";
   EXPECT_TRUE(Succeeded(m_Graph.Stop(), "IMediaControl::Stop"));
   TakeQueuedEvents();
-  EXPECT_TRUE(NoFailureEvents(TRUE)) << "a failure event on an ordinary stop";
+  EXPECT_TRUE(NoFailureEvents()) << "a failure event on an ordinary stop";
 }
 
 // How the seek of one graph reaches the filter, and what the pins then tell downstream.
@@ -298,7 +298,6 @@ TEST_P(RenderedGraphWalk, PausesRunsStopsAndSeeksWithoutAHangOrAFailureEvent) {
   OAFilterState wanted = State_Stopped;
   for (int nStep = 0; nStep < kSteps; ++nStep) {
     std::string step;
-    BOOL bStop = FALSE;
     const size_t nEventsBefore = m_Graph.OtherEvents().size();
     switch (random() % 4) {
       case 0:
@@ -313,7 +312,6 @@ TEST_P(RenderedGraphWalk, PausesRunsStopsAndSeeksWithoutAHangOrAFailureEvent) {
         break;
       case 2:
         step = "Stop";
-        bStop = TRUE;
         EXPECT_TRUE(SUCCEEDED(m_Graph.Stop()));
         wanted = State_Stopped;
         break;
@@ -332,11 +330,11 @@ TEST_P(RenderedGraphWalk, PausesRunsStopsAndSeeksWithoutAHangOrAFailureEvent) {
     ASSERT_EQ(wanted, state);
     TakeQueuedEvents();
     // The events taken since the step began are the step's own.
-    ASSERT_TRUE(NoFailureEvents(bStop, nEventsBefore));
+    ASSERT_TRUE(NoFailureEvents(nEventsBefore));
   }
   EXPECT_TRUE(Succeeded(m_Graph.Stop(), "IMediaControl::Stop"));
   TakeQueuedEvents();
-  EXPECT_TRUE(NoFailureEvents(TRUE));
+  EXPECT_TRUE(NoFailureEvents());
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, RenderedGraphWalk,
