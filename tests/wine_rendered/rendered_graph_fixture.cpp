@@ -2,6 +2,8 @@
 
 #include <evcode.h>
 
+#include "tests/support/message_wait.h"
+
 size_t CountEventsOf(const std::vector<GraphEvent>& events, LONG lCode) {
   size_t n = 0;
   for (const GraphEvent& event : events) n += event.lCode == lCode ? 1 : 0;
@@ -92,35 +94,12 @@ CComRef<IBaseFilter> RenderedGraphTest::RendererOf(int nPin) {
   return pRenderer;
 }
 
-void RenderedGraphTest::ServeMessagesFor(DWORD dwMs) {
-  const ULONGLONG ullEnd = GetTickCount64() + dwMs;
-  for (;;) {
-    MSG msg;
-    while (PeekMessageW(&msg, NULL, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    const ULONGLONG ullNow = GetTickCount64();
-    if (ullNow >= ullEnd) return;
-    MsgWaitForMultipleObjects(0, NULL, FALSE, static_cast<DWORD>(ullEnd - ullNow), QS_ALLINPUT);
-  }
-}
-
 HRESULT RenderedGraphTest::SettledState(DWORD dwMs, OAFilterState* pState) {
   const ULONGLONG ullDeadline = GetTickCount64() + dwMs;
   for (;;) {
     const HRESULT hr = m_Graph.GetState(0, pState);
     if (hr != VFW_S_STATE_INTERMEDIATE || GetTickCount64() >= ullDeadline) return hr;
-    ServeMessagesFor(10);
-  }
-}
-
-testing::AssertionResult RenderedGraphTest::WaitForEventServing(LONG lCode, DWORD dwMs) {
-  const ULONGLONG ullDeadline = GetTickCount64() + dwMs;
-  for (;;) {
-    testing::AssertionResult arrived = m_Graph.WaitForEvent(lCode, 0);
-    if (arrived || GetTickCount64() >= ullDeadline) return arrived;
-    ServeMessagesFor(10);
+    WaitServingMessages(NULL, 10);
   }
 }
 

@@ -41,15 +41,9 @@ class RenderedGraphTest : public ModuleUnderTestFixture {
   CComRef<IPin> Pin(int nPin);
   int PinCount();
 
-  // The waits of a thread that owns windows: the platform's renderers make their video windows
-  // on the thread that creates them (this one), and a thread that waits without serving its
-  // windows' messages stalls whoever sends them one. Each serves them while it waits.
-  // Serves the thread's messages for dwMs.
-  static void ServeMessagesFor(DWORD dwMs);
   // IMediaControl::GetState until the graph has settled (S_OK) or dwMs passed; *pState the state.
+  // Serves the thread's window messages meanwhile (message_wait.h), as the graph's event waits do.
   HRESULT SettledState(DWORD dwMs, OAFilterState* pState);
-  // CTestGraph::WaitForEvent, serving messages meanwhile.
-  testing::AssertionResult WaitForEventServing(LONG lCode, DWORD dwMs);
 
   // Takes every notification queued now, without waiting, into the graph's OtherEvents.
   void TakeQueuedEvents();

@@ -60,7 +60,7 @@ TEST_P(RenderedPlayback, EveryPinRendersAndTheTimelinePlaysInItsOwnTime) {
 
   const ULONGLONG ullRun = GetTickCount64();
   ASSERT_TRUE(Succeeded(m_Graph.Run(), "IMediaControl::Run"));
-  ASSERT_TRUE(WaitForEventServing(EC_COMPLETE, kTimelineMs + kLateBoundMs));
+  ASSERT_TRUE(m_Graph.WaitForEvent(EC_COMPLETE, kTimelineMs + kLateBoundMs));
   const DWORD dwRunMs = MsSince(ullRun);
   EXPECT_TRUE(Succeeded(m_Graph.Stop(), "IMediaControl::Stop"));
   TakeQueuedEvents();
@@ -97,7 +97,7 @@ TEST_F(RenderedGraphTest, ForceSyncSkipsAheadOnTheRenderersRealLateness) {
 
   const ULONGLONG ullRun = GetTickCount64();
   ASSERT_TRUE(Succeeded(m_Graph.Run(), "IMediaControl::Run"));
-  ASSERT_TRUE(WaitForEventServing(EC_COMPLETE, kMs + kLateBoundMs));
+  ASSERT_TRUE(m_Graph.WaitForEvent(EC_COMPLETE, kMs + kLateBoundMs));
   const DWORD dwRunMs = MsSince(ullRun);
   EXPECT_TRUE(Succeeded(m_Graph.Stop(), "IMediaControl::Stop"));
   TakeQueuedEvents();

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "baseclasses/media_type.h"
+#include "tests/support/message_wait.h"
 #include "tests/support/param_name.h"
 #include "tests/wine_rendered/rendered_graph_fixture.h"
 #include "tools/reference_host/time_code_pattern.h"
@@ -295,7 +296,7 @@ class RendererPicture : public RenderedGraphTest, public testing::WithParamInter
     do {
       last = ShownTime(&rtShown);
       if (last && rtShown == rtWanted) return last;
-      ServeMessagesFor(10);
+      WaitServingMessages(NULL, 10);
     } while (GetTickCount64() < ullDeadline);
     if (!last) return last;
     return testing::AssertionFailure() << "the renderer shows " << rtShown << ", not " << rtWanted;
@@ -347,7 +348,7 @@ TEST_P(RendererPicture, ShowsTheFrameASeekAskedForAndFollowsTheClock) {
   };
   std::vector<Look> looks;
   while (ImageReadable()) {
-    ServeMessagesFor(50);  // paces the looks; the loop ends with the timeline
+    WaitServingMessages(NULL, 50);  // paces the looks; the loop ends with the timeline
     LONGLONG llBefore = 0, llAfter = 0;
     REFERENCE_TIME rtShown = 0;
     ASSERT_EQ(S_OK, m_pGraphSeeking->GetCurrentPosition(&llBefore));
@@ -367,7 +368,7 @@ TEST_P(RendererPicture, ShowsTheFrameASeekAskedForAndFollowsTheClock) {
     EXPECT_LE(std::llabs(llClockMoved - llPictureMoved), 10 * kFrame25)
         << "the picture moved " << llPictureMoved << " while the clock moved " << llClockMoved;
   }
-  ASSERT_TRUE(WaitForEventServing(EC_COMPLETE, kGenerousWaitMs));
+  ASSERT_TRUE(m_Graph.WaitForEvent(EC_COMPLETE, kGenerousWaitMs));
   EXPECT_TRUE(Succeeded(m_Graph.Stop(), "IMediaControl::Stop"));
   TakeQueuedEvents();
   EXPECT_TRUE(NoFailureEvents());
