@@ -51,6 +51,8 @@ win64|BM_PlatformGraphSampleCost|us_per_sample|fixed cost per sample, 16x16, Win
 .*|BM_VideoSampleCost/Export|us_per_sample|fixed cost per sample, 16x16, us|-
 .*|BM_VideoSampleCost/Playback|us_per_sample|fixed cost per sample, 16x16, Playback, us|-
 .*|BM_AudioExport/Export/prerendered_8k_mono|us_per_chunk|per 200 ms audio chunk, 8 kHz mono, us|-
+linux|BM_ReferenceFrameCopy/YUY2/w:1920/h:1080|time_us|reference host's 1080p YUY2 frame, us|< 1000
+win32|BM_ReferenceFrameCopy/YUY2/w:1920/h:1080|time_us|reference host's 1080p YUY2 frame, us|< 2000
 .*|BM_SeekToFirstSample/w:16/h:16|time_us|seek to the first new sample, 16x16, us|< 2000
 .*|BM_SeekToFirstSample/w:1920/h:1080|time_us|seek to the first new sample, 1080p YV12, us|< 2000
 .*|BM_VideoSampleCost/Export|growth_kb|resident-set growth over 100,000 frames, kB|-
@@ -58,8 +60,8 @@ EOF
 }
 
 # Every value of every row's counters in one results file, as "preset row counter value" lines;
-# the counters' SI suffixes are expanded, and a seek row's time (its second and third fields)
-# becomes time_us.
+# the counters' SI suffixes are expanded, and the time of a seek row or a reference-host frame
+# row (its second and third fields) becomes time_us.
 values() {
   local preset=$1 file=$2
   awk -v preset="$preset" '
@@ -73,7 +75,7 @@ values() {
     $1 ~ /^BM_/ {
       row = $1; sub(/\/manual_time$/, "", row)
       if ($0 ~ /ERROR OCCURRED/) { print preset, row, "error", 1; next }
-      if (row ~ /Seek/) {
+      if (row ~ /Seek|ReferenceFrameCopy/) {
         t = $2 + 0
         if ($3 == "ms") t *= 1000; else if ($3 == "ns") t /= 1000; else if ($3 == "s") t *= 1e6
         print preset, row, "time_us", t
