@@ -86,9 +86,8 @@ class CVideoRig {
   CExportRig m_rig;
 };
 
-// The plain loops for a picture of this size and format (their own arithmetic, not the
-// project's): the copy alone, and the YV12 black fill and the copy, into a buffer of the 5 bytes
-// per pixel the video pin asks for.
+// The plain loops' sizes, their own arithmetic (not the project's): a picture of this size and
+// format, and the 5 bytes per pixel the video pin asks for.
 size_t PlainPictureBytes(int nWidth, int nHeight, const VideoFormat& format) {
   const size_t cPixels = static_cast<size_t>(nWidth) * static_cast<size_t>(nHeight);
   if (format.nPixelFormat == HostPixelFormat::YV12) return cPixels * 3 / 2;
@@ -100,6 +99,8 @@ size_t PlainBufferBytes(int nWidth, int nHeight) {
   return static_cast<size_t>(nWidth) * static_cast<size_t>(nHeight) * 5;
 }
 
+// The plain loop for a picture of this size and format: the copy alone, or the YV12 black fill
+// and the copy.
 std::unique_ptr<CPlainLimitLoop> PlainLoop(int nWidth, int nHeight, const VideoFormat& format,
                                            bool bFill) {
   const size_t cPixels = static_cast<size_t>(nWidth) * static_cast<size_t>(nHeight);
@@ -197,9 +198,9 @@ BENCHMARK_CAPTURE(BM_VideoExport, RGB32, kRGB32)
 // N streams of YV12 exported together, and one stream alone, in turn: the total frames per
 // second of the N against the one's. The timeline holds about 0.1 s of copying for one stream
 // at each size (500 frames of 1080p, 100,000 of 16x16). After them, the plain copy loops of as
-// many frames (ten times as many at 16x16) on N threads and on one (CPlainLimitLoops): plain_scaling is what the machine
-// itself gives N streams of these bytes at the time, vs_plain_scaling the export's scaling
-// against it. Args: width, height, streams.
+// many frames (ten times as many at 16x16) on N threads and on one (CPlainLimitLoops):
+// plain_scaling is what the machine itself gives N streams of these bytes at the time,
+// vs_plain_scaling the export's scaling against it. Args: width, height, streams.
 void BM_VideoStreams(benchmark::State& state) {
   const int nWidth = static_cast<int>(state.range(0));
   const int nHeight = static_cast<int>(state.range(1));
