@@ -127,6 +127,10 @@ class CTessorOutputPin : public CAMThread, public CBaseOutputPin {
   // The worker protocol (worker_loop.h): a concrete ThreadProc describes its worker and returns
   // RunWorker(shape, steps). Worker thread, no lock.
   DWORD RunWorker(const WorkerShape& shape, CWorkerSteps& steps);
+  // The loop's 1 ms pause: an end-of-source poll, and the attempt after a failure that repeats.
+  // It gives the host and downstream time to change; a harness that runs the worker on its own
+  // thread, where nothing else runs meanwhile, has nothing to wait for.
+  virtual void PollPause();
 
   // The pieces of Active and Inactive, for pins that override them. All under the pin lock.
   // Opens the gates, passes the run's segment downstream (the pin's segment start, the
