@@ -2,7 +2,7 @@
 # Builds and tests every configuration: linux, linux-tsan, linux-asan, and win32 and win64 under
 # Wine (each in its own prefix), then linux-fuzz: a short run of every fuzz target
 # (scripts/run-fuzz.sh). Fails if any configuration fails to build, any test fails or a fuzz
-# target finds a crash.
+# target finds a crash. Ends with the time each configuration took, its build included.
 # Usage:
 #   scripts/run-tests.sh [preset ...]      (default: all six)
 set -uo pipefail
@@ -14,15 +14,17 @@ presets=("$@")
 jobs=$(nproc)
 failed=()
 
-for preset in "${presets[@]}"; do
+# One configuration: build, then its tests (the Windows ones under their own Wine server).
+run_preset() {
+  local preset=$1
   if [ "$preset" = linux-fuzz ]; then
     scripts/run-fuzz.sh || failed+=("$preset")
-    continue
+    return
   fi
   echo "=== $preset: configure and build"
   if ! cmake --preset "$preset" >/dev/null || ! cmake --build --preset "$preset" -j "$jobs"; then
     failed+=("$preset (build)")
-    continue
+    return
   fi
   echo "=== $preset: test"
   if [ "$preset" = win32 ] || [ "$preset" = win64 ]; then
@@ -34,7 +36,16 @@ for preset in "${presets[@]}"; do
   else
     ctest --preset "$preset" -j "$jobs" || failed+=("$preset")
   fi
+}
+
+# What each configuration took, build included, for keeping an eye on the command's time.
+times=()
+for preset in "${presets[@]}"; do
+  started=$SECONDS
+  run_preset "$preset"
+  times+=("$preset=$((SECONDS - started))s")
 done
+echo "time per configuration: ${times[*]}"
 
 if [ ${#failed[@]} -gt 0 ]; then
   echo "FAILED: ${failed[*]}"
