@@ -1,9 +1,10 @@
 // IMediaSeeking on the filter: media time only, durations from the host, and a change of
 // position turned into one broadcast to every pin.
 //
-// Locks: GetDuration, GetStopPosition, SetPositions, the latest position of GetAvailable and
-// GetRate hold m_Lock; the rest take none. SetPositions holds it through the whole broadcast,
-// the pins' bounded waits included: the workers never take it.
+// Locks: only SetPositions holds m_Lock, through the whole broadcast, the pins' bounded waits
+// included: the workers never take it. The reads take none: a renderer reads the seeking of the
+// pin it is connected to from a worker's EndOfStream, while a state change may hold m_Lock
+// waiting for that worker. What they read is atomic or constant, or the host's own answer.
 #include "pins/host_arithmetic.h"
 #include "filter/vantrel_splitter.h"
 #include "pins/tessor_output_pin.h"
@@ -72,7 +73,6 @@ STDMETHODIMP CVantrelSplitter::SetTimeFormat(const GUID* pFormat) {
 
 STDMETHODIMP CVantrelSplitter::GetDuration(LONGLONG* pDuration) {
   if (pDuration == NULL) return E_POINTER;
-  CAutoLock lock(&m_Lock);
   // The host's whole timeline: the time limit bounds only the stop position.
   *pDuration = HostDuration(m_pSource.load());
   return S_OK;
@@ -80,7 +80,6 @@ STDMETHODIMP CVantrelSplitter::GetDuration(LONGLONG* pDuration) {
 
 STDMETHODIMP CVantrelSplitter::GetStopPosition(LONGLONG* pStop) {
   if (pStop == NULL) return E_POINTER;
-  CAutoLock lock(&m_Lock);
   *pStop = m_Clock.Duration();
   return S_OK;
 }
@@ -180,10 +179,7 @@ STDMETHODIMP CVantrelSplitter::GetPositions(LONGLONG* pCurrent, LONGLONG* pStop)
 
 STDMETHODIMP CVantrelSplitter::GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest) {
   if (pEarliest != NULL) *pEarliest = 0;
-  if (pLatest != NULL) {
-    CAutoLock lock(&m_Lock);
-    *pLatest = HostDuration(m_pSource.load());
-  }
+  if (pLatest != NULL) *pLatest = HostDuration(m_pSource.load());
   return S_OK;
 }
 
@@ -192,7 +188,6 @@ STDMETHODIMP CVantrelSplitter::SetRate(double /*dRate*/) { return E_FAIL; }
 
 STDMETHODIMP CVantrelSplitter::GetRate(double* pdRate) {
   if (pdRate == NULL) return E_POINTER;
-  CAutoLock lock(&m_Lock);
   *pdRate = m_dRate;
   return S_OK;
 }

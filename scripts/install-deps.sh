@@ -20,10 +20,14 @@ tool_pkgs=(libcli11-dev ffmpeg)
 windows_pkgs=(g++-mingw-w64-i686 mingw-w64-i686-dev wine wine32:i386)
 # The 64-bit DLL and its Wine (wine64 sits beside wine32; /usr/bin/wine hands PE32+ programs to it).
 windows64_pkgs=(g++-mingw-w64-x86-64 mingw-w64-x86-64-dev wine64)
+# The platform's default renderers under Wine: the mixing video renderer needs an X display (a
+# virtual one) and GL of both architectures; the DirectSound renderer needs a sound server (one
+# with a null sink, which plays in real time and so paces playback).
+renderer_pkgs=(xvfb xauth libgl1:i386 libgl1-mesa-dri:i386 libgl1 libgl1-mesa-dri pulseaudio)
 
 missing=()
 for p in "${linux_pkgs[@]}" "${memcheck_pkgs[@]}" "${fuzz_pkgs[@]}" "${tool_pkgs[@]}" \
-         "${windows_pkgs[@]}" "${windows64_pkgs[@]}"; do
+         "${windows_pkgs[@]}" "${windows64_pkgs[@]}" "${renderer_pkgs[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$p")
   fi

@@ -102,7 +102,7 @@ for preset in "${presets[@]}"; do
 done
 
 all_values=$(mktemp)
-trap 'rm -f "$all_values"' EXIT
+trap 'vt_wine_cleanup; rm -f "$all_values"' EXIT
 for ((round = 1; round <= rounds; ++round)); do
   for preset in "${presets[@]}"; do
     [ -n "${built[$preset]:-}" ] || continue
@@ -113,11 +113,9 @@ for ((round = 1; round <= rounds; ++round)); do
     if [ "$preset" = linux ]; then
       build/linux/bench/vt_bench "$@" 2>&1 | tee "$out"
     else
-      vt_wine_start "$preset"
-      trap 'vt_wine_stop; rm -f "$all_values"' EXIT
+      vt_wine_start "$preset" || { status=1; continue; }
       timeout 1800 wine "build/$preset/bench/vt_bench.exe" "$@" </dev/null 2>&1 | tee "$out"
       vt_wine_stop
-      trap 'rm -f "$all_values"' EXIT
     fi
     grep -q "ERROR OCCURRED" "$out" && status=1
     values "$preset" "$out" >> "$all_values"

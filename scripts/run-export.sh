@@ -37,8 +37,7 @@ rm -rf "$out"
 mkdir -p "$out"
 if [ "$target" = win32 ]; then
   source scripts/wine-env.sh
-  vt_wine_start
-  trap vt_wine_stop EXIT
+  vt_wine_start || exit 1
   timeout 900 wine build/win32/module/vt_export.exe --output "$out"
 else
   timeout 900 build/linux/module/vt_export --output "$out"

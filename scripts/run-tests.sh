@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and tests every configuration: linux, linux-tsan, linux-asan, and win32 and win64 under
-# Wine (each in its own prefix), then linux-fuzz: a short run of every fuzz target
-# (scripts/run-fuzz.sh). Fails if any configuration fails to build, any test fails or a fuzz
+# Wine (each in its own prefix, on a virtual X display and a PulseAudio server with a null sink
+# that this run starts and stops: scripts/wine-env.sh), then linux-fuzz: a short run of every fuzz
+# target (scripts/run-fuzz.sh). Fails if any configuration fails to build, any test fails or a fuzz
 # target finds a crash. Ends with the time each configuration took, its build included.
 # Usage:
 #   scripts/run-tests.sh [preset ...]      (default: all six)
@@ -14,7 +15,7 @@ presets=("$@")
 jobs=$(nproc)
 failed=()
 
-# One configuration: build, then its tests (the Windows ones under their own Wine server).
+# One configuration: build, then its tests (the Windows ones with their Wine server running).
 run_preset() {
   local preset=$1
   if [ "$preset" = linux-fuzz ]; then
@@ -28,11 +29,12 @@ run_preset() {
   fi
   echo "=== $preset: test"
   if [ "$preset" = win32 ] || [ "$preset" = win64 ]; then
-    vt_wine_start "$preset"
-    trap vt_wine_stop EXIT
-    ctest --preset "$preset" -j "$jobs" || failed+=("$preset")
+    if vt_wine_start "$preset"; then
+      ctest --preset "$preset" -j "$jobs" || failed+=("$preset")
+    else
+      failed+=("$preset (wine, display or sound server)")
+    fi
     vt_wine_stop
-    trap - EXIT
   else
     ctest --preset "$preset" -j "$jobs" || failed+=("$preset")
   fi

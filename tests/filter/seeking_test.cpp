@@ -1,11 +1,15 @@
 // IMediaSeeking: SetPositions' positioning rules and the broadcast they start, and the table of
 // the other methods.
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <limits>
 #include <string>
+#include <thread>
 
 #include "tests/filter/splitter_fixture.h"
+#include "tests/support/test_timeouts.h"
 
 using vt_test::MakeVideoStream;
 
@@ -547,6 +551,38 @@ TEST_F(PinSeekingTest, ANewRosterKnowsNoPathOfTheOld) {
 
   ASSERT_EQ(S_OK, m_pSeeking->SetPositions(&llCurrent, kAbsolute, NULL, kNone));
   EXPECT_EQ(1u, SeeksOf(BroadcastLog(Pins()), 2));
+}
+
+// A renderer reads the seeking of its upstream pin from that pin's worker (the stop position, in
+// its EndOfStream), and a state change holds the filter lock while it waits for the worker: no
+// read through a pin may wait for that lock.
+TEST_F(PinSeekingTest, ReadsThroughAPinDoNotWaitForTheFilterLock) {
+  BindTwoPins();
+  CComRef<IMediaPosition> position = Query<IMediaPosition>(static_cast<IPin*>(Pin(0)), IID_IMediaPosition);
+  ASSERT_TRUE(position);
+  IMediaSeeking* const pSeeking = Path(0);
+  std::promise<LONGLONG> stopRead;
+  std::future<LONGLONG> stop = stopRead.get_future();
+  std::thread reader;
+  {
+    CAutoLock lock(m_pSplitter->FilterLock());
+    reader = std::thread([&] {
+      LONGLONG llDuration = 0, llStop = 0, llEarliest = 0, llLatest = 0;
+      double dRate = 0;
+      REFTIME duration = 0, stopTime = 0;
+      pSeeking->GetDuration(&llDuration);
+      pSeeking->GetAvailable(&llEarliest, &llLatest);
+      pSeeking->GetRate(&dRate);
+      position->get_Duration(&duration);
+      position->get_StopTime(&stopTime);
+      pSeeking->GetStopPosition(&llStop);
+      stopRead.set_value(llStop);
+    });
+    EXPECT_EQ(std::future_status::ready, stop.wait_for(std::chrono::milliseconds(kGenerousWaitMs)))
+        << "a read through the pin waited for the filter lock";
+  }
+  reader.join();
+  EXPECT_EQ(kTimeline, stop.get());
 }
 
 TEST_F(PinSeekingTest, IMediaPositionIsTheSameSeekingInSeconds) {

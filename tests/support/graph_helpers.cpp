@@ -3,8 +3,9 @@
 #include <evcode.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+
+#include "tests/support/message_wait.h"
 
 std::string HResultText(HRESULT hr) {
   struct Named {
@@ -131,18 +132,22 @@ HRESULT CTestGraph::GetState(LONG lMsTimeout, OAFilterState* pState) {
 
 testing::AssertionResult CTestGraph::WaitForEvent(LONG lCode, DWORD dwMs, GraphEvent* pEvent) {
   if (!m_pEvent) return testing::AssertionFailure() << "no graph (Create first)";
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(dwMs);
+  OAEVENT hQueued = 0;  // the graph's own, signalled while events are queued
+  HRESULT hr = m_pEvent->GetEventHandle(&hQueued);
+  if (FAILED(hr)) return Succeeded(hr, "IMediaEvent::GetEventHandle");
+  const ULONGLONG ullDeadline = GetTickCount64() + dwMs;
   for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     GraphEvent event;
-    HRESULT hr = m_pEvent->GetEvent(&event.lCode, &event.lParam1, &event.lParam2,
-                                    left.count() > 0 ? static_cast<LONG>(left.count()) : 0);
-    // Wine's graph may answer E_ABORT at once, before the time-out, right after its queue ran
-    // empty; the next call waits properly. Only the deadline ends the wait.
-    if (hr == E_ABORT && left.count() > 0) continue;
+    hr = m_pEvent->GetEvent(&event.lCode, &event.lParam1, &event.lParam2, 0);
     if (hr == E_ABORT) {
+      const ULONGLONG ullNow = GetTickCount64();
+      if (ullNow < ullDeadline) {
+        // Wine's graph may also answer E_ABORT while its handle is still signalled, right after
+        // its queue ran empty; only the deadline ends the wait.
+        WaitServingMessages(reinterpret_cast<HANDLE>(hQueued),
+                            static_cast<DWORD>(ullDeadline - ullNow));
+        continue;
+      }
       testing::AssertionResult failure = testing::AssertionFailure();
       failure << "no event 0x" << std::hex << static_cast<ULONG>(lCode) << std::dec << " within "
               << dwMs << " ms; other events:";

@@ -65,7 +65,8 @@ class CTestGraph {
   HRESULT GetState(LONG lMsTimeout, OAFilterState* pState);
 
   // Takes notifications until one with lCode arrives (copied to *pEvent when given) or dwMs
-  // has passed. Every other notification is kept, with its parameters, in OtherEvents.
+  // has passed, serving the thread's window messages while it waits (message_wait.h). Every
+  // other notification is kept, with its parameters, in OtherEvents.
   testing::AssertionResult WaitForEvent(LONG lCode, DWORD dwMs = kGenerousWaitMs,
                                         GraphEvent* pEvent = NULL);
   const std::vector<GraphEvent>& OtherEvents() const { return m_OtherEvents; }

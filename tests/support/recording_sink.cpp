@@ -40,7 +40,17 @@ HRESULT CRecordingSink::Create(CRecordingSink** ppSink) {
 }
 
 CRecordingSink::CRecordingSink(CRecordingAllocator* pAllocator, HRESULT* phr)
-    : CRendererSink(TEXT("recording sink"), kClsidRecordingSink, phr), m_pAllocator(pAllocator) {}
+    : CRendererSink(TEXT("recording sink"), kClsidRecordingSink, phr),
+      m_pAllocator(pAllocator),
+      m_SeekingPassThrough(GetOwner(), InputPin()) {}
+
+STDMETHODIMP CRecordingSink::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+  if (ppv == NULL) return E_POINTER;
+  if (riid == IID_IMediaSeeking && m_bPassSeeking.load()) {
+    return GetInterface(static_cast<IMediaSeeking*>(&m_SeekingPassThrough), ppv);
+  }
+  return CRendererSink::NonDelegatingQueryInterface(riid, ppv);
+}
 
 void CRecordingSink::AcceptAnyType() {
   std::lock_guard<std::mutex> lock(m_mxConfig);

@@ -29,11 +29,13 @@
 #include <windows.h>
 #include <dshow.h>
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
 #include "baseclasses/streams.h"
 #include "tests/support/recording_allocator.h"
+#include "tests/support/seeking_pass_through.h"
 #include "tests/support/sink_recorder.h"
 #include "tools/sinks/renderer_sink.h"
 
@@ -81,7 +83,16 @@ class CRecordingSink : public CRendererSink {
   // does not use the sink's allocator.
   HRESULT AttachMediaTypeToNextBuffer(const AM_MEDIA_TYPE& mt);
 
+  // ---- seeking (set before the sink joins a graph)
+  // TRUE: the sink answers IMediaSeeking with a pass-through to its upstream pin, as a
+  // renderer does. FALSE (the default): no IMediaSeeking.
+  void PassSeekingUpstream(BOOL bPass) { m_bPassSeeking = bPass; }
+  CSeekingPassThrough& SeekingPassThrough() { return m_SeekingPassThrough; }
+
   CSinkRecorder& Recorder() { return m_Recorder; }
+
+  // IMediaSeeking when PassSeekingUpstream is on; the rest the renderer base's.
+  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
  protected:
   // ---- the recording, as the renderer base's hooks
@@ -107,6 +118,7 @@ class CRecordingSink : public CRendererSink {
   CRecordingSink(CRecordingAllocator* pAllocator, HRESULT* phr);
 
   CSinkRecorder m_Recorder;
+  std::atomic<BOOL> m_bPassSeeking{FALSE};
   const CComRef<CRecordingAllocator> m_pAllocator;  // the sink's own; set at creation
 
   std::mutex m_mxConfig;  // guards the members below; a leaf lock
@@ -118,4 +130,5 @@ class CRecordingSink : public CRendererSink {
   BOOL m_bReportRequirements = FALSE;
   ALLOCATOR_PROPERTIES m_Requirements = {};
   BOOL m_bOwnAllocatorNotified = FALSE;
+  CSeekingPassThrough m_SeekingPassThrough;  // over the base's input pin
 };

@@ -192,7 +192,7 @@ TEST_F(RealGraphVideoExport, ASeekWhilePlayingStartsANewSegmentAtTheNewPosition)
   EXPECT_TRUE(FramesAreWhole(segments.back(), 1200, 20));
 }
 
-// The Video Renderer (null graphics driver, no display) takes an RGB32 connection and plays it
+// The old Video Renderer (GDI, on the run's virtual display) takes an RGB32 connection and plays it
 // to its end with the clock running.
 TEST_F(RealGraphVideoExport, TheVideoRendererPlaysAnRgb32ConnectionToItsEnd) {
   m_Host.AddStream(vt_test::MakeVideoStream(kWidth, kHeight, 25.0));
