@@ -56,6 +56,11 @@ std::string GraphEventText(const GraphEvent& event) {
   return szText;
 }
 
+size_t CountEvents(const std::vector<GraphEvent>& events, LONG lCode) {
+  return static_cast<size_t>(std::count_if(events.begin(), events.end(),
+                                           [lCode](const GraphEvent& e) { return e.lCode == lCode; }));
+}
+
 CTestGraph::~CTestGraph() { TearDown(); }
 
 testing::AssertionResult CTestGraph::Create() {

@@ -32,6 +32,8 @@ struct GraphEvent {
 };
 
 std::string GraphEventText(const GraphEvent& event);
+// How many of events have the code lCode.
+size_t CountEvents(const std::vector<GraphEvent>& events, LONG lCode);
 
 class CTestGraph {
  public:

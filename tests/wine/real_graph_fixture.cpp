@@ -21,12 +21,6 @@ std::vector<TimedBytes> AsTimedBytes(const std::vector<SinkSample>& samples) {
 
 }  // namespace
 
-size_t CountEvents(const std::vector<GraphEvent>& events, LONG lCode) {
-  size_t n = 0;
-  for (const GraphEvent& event : events) n += event.lCode == lCode ? 1 : 0;
-  return n;
-}
-
 void RealGraphAudioTest::TearDown() {
   m_Host.Gate().Open();
   m_Graph.TearDown();

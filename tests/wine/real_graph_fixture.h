@@ -33,8 +33,6 @@ enum class GraphClock {
   Kept,     // renderers pace samples in real time
 };
 
-size_t CountEvents(const std::vector<GraphEvent>& events, LONG lCode);
-
 class RealGraphAudioTest : public ModuleUnderTestFixture {
  protected:
   RealGraphAudioTest() : ModuleUnderTestFixture(VT_MODULE_PATH) {}

@@ -4,12 +4,6 @@
 
 #include "tests/support/message_wait.h"
 
-size_t CountEventsOf(const std::vector<GraphEvent>& events, LONG lCode) {
-  size_t n = 0;
-  for (const GraphEvent& event : events) n += event.lCode == lCode ? 1 : 0;
-  return n;
-}
-
 void RenderedGraphTest::TearDown() {
   m_Host.Gate().Open();
   m_Graph.TearDown();

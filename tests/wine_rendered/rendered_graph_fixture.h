@@ -19,8 +19,6 @@
 
 constexpr REFERENCE_TIME kFrame25 = 400000;  // one frame at 25 frames per second
 
-size_t CountEventsOf(const std::vector<GraphEvent>& events, LONG lCode);
-
 class RenderedGraphTest : public ModuleUnderTestFixture {
  protected:
   RenderedGraphTest() : ModuleUnderTestFixture(VT_MODULE_PATH) {}

@@ -66,7 +66,7 @@ TEST_P(RenderedPlayback, EveryPinRendersAndTheTimelinePlaysInItsOwnTime) {
   TakeQueuedEvents();
 
   EXPECT_GE(dwRunMs, static_cast<DWORD>(kTimelineMs * 9 / 10)) << "the clock did not pace";
-  EXPECT_EQ(0u, CountEventsOf(m_Graph.OtherEvents(), EC_COMPLETE)) << "EC_COMPLETE twice";
+  EXPECT_EQ(0u, CountEvents(m_Graph.OtherEvents(), EC_COMPLETE)) << "EC_COMPLETE twice";
   EXPECT_TRUE(NoFailureEvents());
   // Frames 0 to 37 (at 0, 40, ... 1480 ms), each fetched; fetches after the end fail.
   const std::vector<LONGLONG> times = FetchedFrameTimes(c.fetch);
