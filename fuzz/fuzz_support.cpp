@@ -451,8 +451,8 @@ HRESULT DeliverNothing(CTessorOutputPin*, FuzzedDataProvider& in) {
 
 // A video pin of class TPin whose own worker runs on the harness's thread, for as many
 // iterations as the input asks: the exit flag is raised at the last one's fetch (as by an Inactive
-// that comes while the worker fetches) or as soon as an end-of-stream went out, so the loop never
-// reaches its 1 ms polls and the thread is never needed.
+// that comes while the worker fetches) or as soon as an end-of-stream went out, so the thread is
+// never needed; the loop's pauses (an end-of-source poll, a failure that repeats) return at once.
 template <class TPin>
 class CFramePinUnderTest final : public TPin {
  public:
@@ -500,6 +500,11 @@ class CFramePinUnderTest final : public TPin {
     this->m_bExit.store(TRUE);
     return TPin::DeliverEndOfStream();
   }
+
+  // The pause waits for the host or downstream to change; here both answer from the input on
+  // this very thread, so waiting would change nothing but the run's time (the pauses of the
+  // failures that repeat were about nine tenths of it).
+  void PollPause() override {}
 
  protected:
   void BeforeFrameFetch() override {

@@ -217,6 +217,8 @@ HRESULT CTessorOutputPin::InitAllocator(IMemAllocator** ppAlloc) {
 
 BOOL CTessorOutputPin::StepsAtGate() const { return m_nMode == BuildMode::Export; }
 
+BOOL CTessorOutputPin::FetchMayFollowSeek() const { return !StepsAtGate() || StepGateOpen(); }
+
 BOOL CTessorOutputPin::TimeLimitReached() const {
   const int nLimitMs = m_nTimeLimitMs.load();
   return nLimitMs > 0 && m_nElapsedMs.load() >= nLimitMs;
@@ -355,7 +357,8 @@ HRESULT CTessorOutputPin::DeliverEndFlush() {
 }
 
 // Releases the worker, then waits (bounded) for its first fetch from the new position. The fetch
-// event is reset only after the release, so a fetch made in between is not counted.
+// event is reset only after the release, so a fetch made in between is not counted. A worker
+// that cannot fetch before the seek returns is not waited for: the wait would only run out.
 HRESULT CTessorOutputPin::DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop,
                                             double dRate) {
   if (!ThreadExists()) return S_FALSE;
@@ -364,7 +367,7 @@ HRESULT CTessorOutputPin::DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIM
   m_hRunEvent.Set();
   m_bFlushing.store(FALSE);
   m_hFetchEvent.Reset();
-  m_hFetchEvent.Wait(kNewSegmentFetchWaitMs);
+  if (FetchMayFollowSeek()) m_hFetchEvent.Wait(kNewSegmentFetchWaitMs);
   return hr;
 }
 

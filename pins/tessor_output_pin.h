@@ -19,7 +19,8 @@
 //   m_hDoneEvent   set by the worker at the end of every iteration; reset by DeliverBeginFlush;
 //                  SetStartPosition waits on it (100 ms) while the filter is paused.
 //   m_hFetchEvent  set by the worker after every fetch; reset by DeliverNewSegment just before
-//                  its 1000 ms wait for the first fetch from the new position.
+//                  its 1000 ms wait for the first fetch from the new position (no wait for a
+//                  worker that cannot fetch before the seek returns: FetchMayFollowSeek).
 //   m_evDeliveryIdle  reset by the worker from its last "still current" test of a sample or an
 //                  end-of-stream until the downstream call returned; DeliverEndFlush waits for
 //                  it (1000 ms at most), so nothing of the flushed segment reaches downstream
@@ -127,6 +128,10 @@ class CTessorOutputPin : public CAMThread, public CBaseOutputPin {
   // The worker protocol (worker_loop.h): a concrete ThreadProc describes its worker and returns
   // RunWorker(shape, steps). Worker thread, no lock.
   DWORD RunWorker(const WorkerShape& shape, CWorkerSteps& steps);
+  // The loop's 1 ms pause: an end-of-source poll, and the attempt after a failure that repeats.
+  // It gives the host and downstream time to change; a harness that runs the worker on its own
+  // thread, where nothing else runs meanwhile, has nothing to wait for.
+  virtual void PollPause();
 
   // The pieces of Active and Inactive, for pins that override them. All under the pin lock.
   // Opens the gates, passes the run's segment downstream (the pin's segment start, the
@@ -152,6 +157,10 @@ class CTessorOutputPin : public CAMThread, public CBaseOutputPin {
 
   // Whether this pin's worker waits at the step gate; by default the pins built for Export.
   virtual BOOL StepsAtGate() const;
+  // Whether the worker can fetch from a seek's new position while the seek holds the pin lock:
+  // not a stepping worker behind its closed gate (Run opens it, under that lock), nor a worker
+  // that never fetches. DeliverNewSegment waits for that fetch only when one can come.
+  virtual BOOL FetchMayFollowSeek() const;
   // m_nTimeLimitMs > 0 and the position has reached it.
   BOOL TimeLimitReached() const;
 

@@ -29,6 +29,10 @@ class CVantrelOutputPin : public CTessorOutputPin {
 
   DWORD ThreadProc() override;
 
+ protected:
+  // The worker never fetches: a seek has nothing to wait for.
+  BOOL FetchMayFollowSeek() const override { return FALSE; }
+
  private:
   ITrackItem* const m_pTrackItem;
   const int m_nTrackFlag;

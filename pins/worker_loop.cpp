@@ -61,6 +61,8 @@ DWORD CTessorOutputPin::RunWorker(const WorkerShape& shape, CWorkerSteps& steps)
   return 0;
 }
 
+void CTessorOutputPin::PollPause() { Sleep(kPollPauseMs); }
+
 HRESULT CTessorOutputPin::TimedFetch(CWorkerSteps& steps) {
   const LONGLONG llStart = CPinCounters::Now();
   const HRESULT hr = steps.Fetch();
@@ -159,13 +161,13 @@ void CTessorOutputPin::RunWorkerLoop(const WorkerShape& shape, CWorkerSteps& ste
         Trace(VtTraceLevel::Info, VtTraceCategory::EndOfStream, L"end of stream", hr,
               m_nElapsedMs.load());
       } else {
-        Sleep(kPollPauseMs);
+        PollPause();
       }
       lastFailure.Clear();
     } else if (end == IterationEnd::Delivered) {
       lastFailure.Clear();
     } else if (lastFailure.Repeats(nFetchSeek, steps.FetchPosition())) {
-      Sleep(kPollPauseMs);
+      PollPause();
     } else {
       lastFailure.Record(nFetchSeek, steps.FetchPosition());
     }

@@ -3,7 +3,7 @@
 # Wine (each in its own prefix, on a virtual X display and a PulseAudio server with a null sink
 # that this run starts and stops: scripts/wine-env.sh), then linux-fuzz: a short run of every fuzz
 # target (scripts/run-fuzz.sh). Fails if any configuration fails to build, any test fails or a fuzz
-# target finds a crash.
+# target finds a crash. Ends with the time each configuration took, its build included.
 # Usage:
 #   scripts/run-tests.sh [preset ...]      (default: all six)
 set -uo pipefail
@@ -15,15 +15,17 @@ presets=("$@")
 jobs=$(nproc)
 failed=()
 
-for preset in "${presets[@]}"; do
+# One configuration: build, then its tests (the Windows ones with their Wine server running).
+run_preset() {
+  local preset=$1
   if [ "$preset" = linux-fuzz ]; then
     scripts/run-fuzz.sh || failed+=("$preset")
-    continue
+    return
   fi
   echo "=== $preset: configure and build"
   if ! cmake --preset "$preset" >/dev/null || ! cmake --build --preset "$preset" -j "$jobs"; then
     failed+=("$preset (build)")
-    continue
+    return
   fi
   echo "=== $preset: test"
   if [ "$preset" = win32 ] || [ "$preset" = win64 ]; then
@@ -36,7 +38,16 @@ for preset in "${presets[@]}"; do
   else
     ctest --preset "$preset" -j "$jobs" || failed+=("$preset")
   fi
+}
+
+# What each configuration took, build included, for keeping an eye on the command's time.
+times=()
+for preset in "${presets[@]}"; do
+  started=$SECONDS
+  run_preset "$preset"
+  times+=("$preset=$((SECONDS - started))s")
 done
+echo "time per configuration: ${times[*]}"
 
 if [ ${#failed[@]} -gt 0 ]; then
   echo "FAILED: ${failed[*]}"

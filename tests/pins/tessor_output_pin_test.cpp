@@ -203,11 +203,12 @@ TEST(TessorOutputPinStepping, PauseSteppingHoldsAnExportWorkerThroughASeekUntilT
   HoldAtStepGate(rig, pPin);
   const int cFetches = rig.Host().Log().Count(CallTo(HostMethod::GetAudio));
 
-  // The seek's wait for the first fetch from the new position runs to its bound.
+  // The worker cannot fetch before the gate opens, so the seek does not wait for a fetch from
+  // the new position: its 1000 ms bound would only run out.
   const DWORD dwBefore = GetTickCount();
   rig.SeekProbe(3 * kSecond);
   const DWORD dwWaited = GetTickCount() - dwBefore;
-  EXPECT_GE(dwWaited, 900u) << "DeliverNewSegment returned before its 1000 ms bound";
+  EXPECT_LT(dwWaited, 500u) << "the seek waited for a worker held at its closed gate";
   EXPECT_EQ(cFetches, rig.Host().Log().Count(CallTo(HostMethod::GetAudio)));
 
   pPin->OpenStepGate();

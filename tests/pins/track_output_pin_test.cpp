@@ -91,8 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 // A paused Track graph: the pins' workers signal their start and end at once; a seek passes the
-// flush and the segment downstream and spends its bounded wait on the pin, which never fetches,
-// delivers, ends a stream or raises an event; its start position cannot be moved.
+// flush and the segment downstream without waiting on the pin, which never fetches, delivers,
+// ends a stream or raises an event; its start position cannot be moved.
 TEST(TrackOutputPin, APausedTrackPinCarriesNothingThroughASeek) {
   CPinTestRig rig;
   ASSERT_TRUE(rig.Init(InMode(BuildMode::Track)));
@@ -107,7 +107,10 @@ TEST(TrackOutputPin, APausedTrackPinCarriesNothingThroughASeek) {
     EXPECT_EQ(S_OK, pPin->DeliverBeginFlush());
     EXPECT_EQ(VT_E_NOT_READY, pPin->SetStartPosition(2 * kSecond));
     EXPECT_EQ(S_OK, pPin->DeliverEndFlush());
+    // A worker that never fetches is not waited for: the 1000 ms bound would only run out.
+    const DWORD dwBefore = GetTickCount();
     EXPECT_EQ(S_OK, pPin->DeliverNewSegment(2 * kSecond, 10 * kSecond, 1.0));
+    EXPECT_LT(GetTickCount() - dwBefore, 500u) << "the seek waited for a fetch that never comes";
   }
   EXPECT_EQ(2, rig.Recorder().Count(SinkEventKind::NewSegment));  // the run's and the seek's
   ASSERT_EQ(S_OK, rig.Sink().Stop());
