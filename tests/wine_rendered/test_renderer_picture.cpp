@@ -336,7 +336,9 @@ TEST_P(RendererPicture, ShowsTheFrameASeekAskedForAndFollowsTheClock) {
   // frame. Wine's presenter shows a frame some time after its due time, and later on a loaded
   // machine (measured behind the graph's position: 0.3 to 2.9 frames on an idle machine, 4.3 at
   // a load of 25, the lag growing by up to 11 frames within one run under load), so "within a
-  // frame or two" of the clock holds only on an idle one.
+  // frame or two" of the clock holds only on an idle one. How many looks a run allows is the
+  // machine's too: a look takes the renderer's own time, and under load the running picture may
+  // be read once or not at all before the end, which is why the end is what must hold.
   ASSERT_TRUE(Succeeded(m_Graph.Run(), "IMediaControl::Run"));
   if (!ImageReadable()) {
     std::cout << "known gap of Wine's mixing renderers: this renderer's image cannot be read "
@@ -357,7 +359,6 @@ TEST_P(RendererPicture, ShowsTheFrameASeekAskedForAndFollowsTheClock) {
     if (!shown.empty()) EXPECT_GE(rtShown, shown.back()) << "the picture went back";
     shown.push_back(rtShown);
   }
-  if (ImageReadable()) EXPECT_GE(shown.size(), 2u) << "too few looks at the running picture";
   ASSERT_TRUE(m_Graph.WaitForEvent(EC_COMPLETE, kGenerousWaitMs));
   EXPECT_TRUE(ComesToShow((kTimelineMs / 40 - 1) * kFrame25)) << "the run ended elsewhere";
   EXPECT_TRUE(Succeeded(m_Graph.Stop(), "IMediaControl::Stop"));
