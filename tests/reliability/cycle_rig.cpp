@@ -439,12 +439,15 @@ std::function<void()> CCycleRig::ChooseOp(unsigned uOp, const WalkRules& rules,
     case 9:
     case 10:
       if (!bFaults) break;
-      return named("HostFault", [this, nArg] {
+      return named("HostFault", [this, nArg, bSeeks] {
+        // An early end of source holds until a stop or a seek starts the segment again: a walk
+        // without seeks may meet it in its final run and never see the rest of the timeline.
         static const FetchOutcome kFaults[] = {FetchOutcome::Fail(E_FAIL),
                                                FetchOutcome::NullObject(),
                                                FetchOutcome::Fail(VT_E_END_OF_SOURCE)};
+        const int nFaults = bSeeks ? 3 : 2;
         const FetchKind kind = (nArg & 1) ? FetchKind::Audio : FetchKind::Video;
-        m_Host.ScriptFetches(kind, kFaults[nArg % 3], 1 + nArg % 4);
+        m_Host.ScriptFetches(kind, kFaults[nArg % nFaults], 1 + nArg % 4);
       });
     case 11:
       if (!bFaults) break;

@@ -47,7 +47,7 @@ unsigned WalkSeed(unsigned nOffset);
 
 // What a random walk may do besides state changes and settings.
 struct WalkRules {
-  bool bSeeks;    // SetPositions, SetForceSeek
+  bool bSeeks;    // SetPositions, SetForceSeek, a host that ends a stream early
   bool bFaults;   // host and downstream faults
   bool bRebinds;  // SetSource while stopped, and a time limit that a rebind would take up
 };
