@@ -28,6 +28,11 @@ inline void FreeOwnLines(void* p) noexcept {
   ::operator delete(p, std::align_val_t(kOwnLinesBytes));
 }
 
+// The deleter of a std::unique_ptr that owns a block of AllocateOwnLines.
+struct COwnLinesFree {
+  void operator()(void* p) const noexcept { FreeOwnLines(p); }
+};
+
 // A standard allocator whose every block is one of AllocateOwnLines: for the containers that a
 // stream writes with each sample.
 template <class T>

@@ -5,8 +5,6 @@
 // as the kit calls them; the worker takes only the base's leaf m_PositionLock.
 #include "pins/video_output_pin.h"
 
-#include <new>
-
 #include "pins/host_arithmetic.h"
 
 using video_format::CopyPlan;
@@ -103,7 +101,6 @@ CVideoPinBase::CVideoPinBase(const PinArgs& args, HRESULT* phr)
       m_Stream(reinterpret_cast<const BYTE*>(&args.video)),
       m_ullLayout(m_Stream.InitialLayout().Pack()),
       m_rtNext(0),
-      m_pRowGuards(NULL),
       m_bFreshBuffer(TRUE) {
   // Guarding a row costs about what painting 400 bytes of it does, and the row must be written
   // by the copy anyway: narrower pictures are painted whole, as are more rows than any in use.
@@ -112,9 +109,8 @@ CVideoPinBase::CVideoPinBase(const PinArgs& args, HRESULT* phr)
   const LONGLONG cRows = video_format::Yv12RowCount(m_Stream.Height());
   if (m_nMode == BuildMode::Export && m_Stream.IsUsable() &&
       m_Stream.Width() >= kLeastGuardedWidth && cRows <= kMostGuardedRows) {
-    // A cache line apart from whatever the heap puts beside them: another worker's.
-    m_guardStorage.reset(new (std::nothrow) BYTE[static_cast<size_t>(cRows) + 2 * kCacheLine]);
-    if (m_guardStorage) m_pRowGuards = m_guardStorage.get() + kCacheLine;
+    // Apart from whatever the heap puts beside them: another worker's.
+    m_rowGuards.reset(static_cast<BYTE*>(AllocateOwnLines(static_cast<size_t>(cRows))));
   }
 }
 
@@ -291,7 +287,7 @@ HRESULT CVideoPinBase::CopyFrameToSample(ISourceFrame* pFrame, BYTE* pBuffer, lo
   // system's zero page and their writes then copy, each copy flushing the address translations
   // of every core that runs a thread of the process (the other streams' workers among them).
   // Painted, the pages are written before they are read.
-  BYTE* const pGuards = m_pRowGuards;
+  BYTE* const pGuards = m_rowGuards.get();
   const BOOL bFreshBuffer = m_bFreshBuffer;
   m_bFreshBuffer = FALSE;
   if (!bResize && !bConvert && !bFreshBuffer && pGuards != NULL &&

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <memory>
 
+#include "baseclasses/own_lines.h"
 #include "pins/tessor_output_pin.h"
 #include "pins/video_format.h"
 
@@ -155,12 +156,10 @@ class CVideoPinBase : public CTessorOutputPin {
   const video_format::CVideoStream m_Stream;
   std::atomic<ULONGLONG> m_ullLayout;      // video_format::RowLayout, packed
   std::atomic<REFERENCE_TIME> m_rtNext;    // stored under m_PositionLock
-  // The export form's YV12 row guards of the sample being filled (one byte a row), inside
-  // m_guardStorage; the worker's alone. NULL outside Export, for narrow pictures, or when they
-  // could not be had: every picture is painted whole then.
-  static const size_t kCacheLine = 64;
-  std::unique_ptr<BYTE[]> m_guardStorage;
-  BYTE* m_pRowGuards;
+  // The export form's YV12 row guards of the sample being filled (one byte a row), on lines of
+  // their own; the worker's alone. NULL outside Export, for narrow pictures, or when they could
+  // not be had: every picture is painted whole then.
+  std::unique_ptr<BYTE[], COwnLinesFree> m_rowGuards;
   // Set when a worker starts, cleared by the copy of its first frame; the worker's alone.
   BOOL m_bFreshBuffer;
 };
