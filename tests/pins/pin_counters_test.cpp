@@ -25,10 +25,14 @@ TEST(PinCounters, ASnapshotBesideTheWorkerIsOneStateOfTheCounters) {
   CPinCounters counters;
   const LONGLONG llTicks = 1000000000;
   std::atomic<bool> bStop{false};
+  // Between its samples a worker gives way now and then, as a real one does. Where threads take
+  // turns (under valgrind) a worker that never did would be preempted inside its write section
+  // nearly every time, and the reader would see one whole state in many time slices.
   std::thread worker([&] {
-    while (!bStop.load()) {
+    for (int n = 1; !bStop.load(); ++n) {
       counters.CountFetch(llTicks);
       counters.CountDelivery(S_OK, llTicks);
+      if (n % 64 == 0) std::this_thread::yield();
     }
   });
   int nMixed = 0, nSeen = 0;
