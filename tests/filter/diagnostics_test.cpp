@@ -18,6 +18,7 @@ using vt_test::MakeVideoStream;
 namespace {
 
 const REFERENCE_TIME kSecond = 10000000;
+const REFERENCE_TIME kFrame = kSecond / 25;  // the video stream's frame
 
 VtPinCounters CountersOf(IQuenVantrelDiagnostics* pDiagnostics, int nPin) {
   VtPinCounters counters = {};
@@ -74,7 +75,9 @@ TEST_F(DiagnosticsTest, TheTraceOfASeekHoldsFlushPositionAndNewSegmentInOrderPer
   Run();
   for (CComRef<CRecordingSink>& sink : m_Sinks) ASSERT_TRUE(sink->Recorder().WaitForAccepted(1));
 
-  LONGLONG llSeek = 2 * kSecond;
+  // Half a frame past a frame's start: the position a worker leaves is always a frame's start, and
+  // a seek to where the filter already is would be no seek at all.
+  LONGLONG llSeek = 2 * kSecond + kFrame / 2;
   ASSERT_EQ(S_OK, m_pSeeking->SetPositions(&llSeek, AM_SEEKING_AbsolutePositioning, NULL,
                                            AM_SEEKING_NoPositioning));
   auto newSegmentAtSeek = [&](const ReceivedRecord& r) {
