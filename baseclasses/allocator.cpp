@@ -363,10 +363,7 @@ STDMETHODIMP CBaseAllocator::Commit() {
     m_free.reserve(static_cast<size_t>(m_lCount));
     return Alloc();
   });
-  if (FAILED(hr)) {
-    Free();  // whatever Alloc made before it failed
-    return hr;
-  }
+  if (FAILED(hr)) return hr;
   m_bCommitted = TRUE;
   return S_OK;
 }
@@ -453,12 +450,12 @@ STDMETHODIMP CBaseAllocator::ReleaseBuffer(IMediaSample* pBuffer) {
 // CMemAllocator
 
 CMemAllocator::CMemAllocator(LPCTSTR pName, LPUNKNOWN pUnk, HRESULT* phr)
-    : CBaseAllocator(pName, pUnk, phr), m_pBlock(NULL) {}
+    : CBaseAllocator(pName, pUnk, phr), m_pBlock(NULL), m_blockLayout() {}
 
 CMemAllocator::~CMemAllocator() {
   CAutoLock lock(&m_csLock);
   // Samples in use hold a reference on the allocator, so every sample is back by now.
-  if (!m_samples.empty() || m_pBlock != NULL) Free();
+  ReallyFree();
 }
 
 CUnknown* WINAPI CMemAllocator::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) {
@@ -481,6 +478,23 @@ HRESULT CMemAllocator::AdjustProperties(const ALLOCATOR_PROPERTIES& request, ALL
 }
 
 HRESULT CMemAllocator::Alloc() {
+  if (m_pBlock != NULL) {
+    if (m_blockLayout.cBuffers == m_lCount && m_blockLayout.cbBuffer == m_lSize &&
+        m_blockLayout.cbAlign == m_lAlignment && m_blockLayout.cbPrefix == m_lPrefix) {
+      return S_OK;  // the last commit's samples, every one of them free
+    }
+    ReallyFree();
+  }
+  const HRESULT hr = AllocBlock();
+  if (FAILED(hr)) {
+    ReallyFree();  // whatever was made before it failed
+    return hr;
+  }
+  m_blockLayout = {m_lCount, m_lSize, m_lAlignment, m_lPrefix};
+  return S_OK;
+}
+
+HRESULT CMemAllocator::AllocBlock() {
   const SampleLayout layout = LayoutFor(m_lSize, m_lPrefix, m_lAlignment);
   const size_t cbBlock = static_cast<size_t>(layout.stride * m_lCount + m_lAlignment);
   m_pBlock = static_cast<LPBYTE>(AllocateOwnLines(cbBlock));
@@ -497,7 +511,7 @@ HRESULT CMemAllocator::Alloc() {
   return S_OK;
 }
 
-void CMemAllocator::Free() {
+void CMemAllocator::ReallyFree() {
   for (CMediaSample* pSample : m_samples) delete pSample;
   m_samples.clear();
   m_free.clear();

@@ -5,7 +5,8 @@
 //
 // Lifetime: the allocator owns its samples. A sample handed out by GetBuffer holds one reference
 // on the allocator until it comes back (its count falls to 0), so the allocator outlives every
-// sample in use. Decommit frees the memory once every sample is back.
+// sample in use. Once every sample is back, Decommit gives the memory to the subclass's Free;
+// CMemAllocator keeps it for the next Commit, as the platform's memory allocator does.
 //
 // Placement: a sample, its allocator and their memory are written with every sample by the one
 // stream that uses them; each lies on cache lines of its own (own_lines.h), so that the streams
@@ -121,8 +122,8 @@ class alignas(kOwnLinesBytes) CBaseAllocator : public CUnknown, public IMemAlloc
   // Allocates the samples (VFW_E_SIZENOTSET without properties); a decommit still waiting for
   // samples is cancelled instead.
   STDMETHODIMP Commit() override;
-  // Wakes every blocked GetBuffer (VFW_E_NOT_COMMITTED) and frees the memory once every sample
-  // is back.
+  // Wakes every blocked GetBuffer (VFW_E_NOT_COMMITTED) and calls Free once every sample is
+  // back.
   STDMETHODIMP Decommit() override;
   // Blocks until a sample is free unless dwFlags has AM_GBF_NOWAIT (then VFW_E_TIMEOUT).
   // VFW_E_NOT_COMMITTED when not committed or decommitted while waiting. The times are not used.
@@ -133,11 +134,12 @@ class alignas(kOwnLinesBytes) CBaseAllocator : public CUnknown, public IMemAlloc
   STDMETHODIMP ReleaseBuffer(IMediaSample* pBuffer) override;
 
  protected:
-  // Creates m_lCount samples of m_lSize bytes (m_lPrefix before each) into m_samples; called
-  // under m_csLock with no samples allocated.
+  // Provides m_lCount samples of m_lSize bytes (m_lPrefix before each) in m_samples and m_free;
+  // called under m_csLock with every sample back. Samples that an earlier commit left (see Free)
+  // may be taken up again when they fit. On failure the subclass has released what it made.
   virtual HRESULT Alloc() = 0;
-  // Deletes every sample (emptying m_samples and m_free) and the memory; called under m_csLock
-  // with every sample back. The subclass's destructor calls it for memory still held.
+  // The end of a commit, called under m_csLock with every sample back: the subclass deletes the
+  // samples and the memory, or keeps them for the next Alloc and frees them in its destructor.
   virtual void Free() = 0;
 
   // The granted properties for a request; the base grants it as asked.
@@ -164,7 +166,11 @@ class alignas(kOwnLinesBytes) CBaseAllocator : public CUnknown, public IMemAlloc
   CCondition m_cvSampleFreed;
 };
 
-// An allocator over one block of ordinary memory for all its samples.
+// An allocator over one block of ordinary memory for all its samples. The block outlives a
+// decommit, as the platform's memory allocator's does: a graph that stops and runs again (a
+// rewind, a second pass, a seek while stopped) takes up the same buffers instead of mapping and
+// faulting in megabytes of fresh memory before its first sample. Properties that lay the block
+// out otherwise replace it at the next Commit; the allocator's end frees it.
 class CMemAllocator : public CBaseAllocator {
  public:
   CMemAllocator(LPCTSTR pName, LPUNKNOWN pUnk, HRESULT* phr);
@@ -178,7 +184,13 @@ class CMemAllocator : public CBaseAllocator {
   // may be larger than asked.
   HRESULT AdjustProperties(const ALLOCATOR_PROPERTIES& request, ALLOCATOR_PROPERTIES* pActual) override;
   HRESULT Alloc() override;
-  void Free() override;
+  void Free() override {}  // the block is kept for the next commit
+  // Deletes every sample and the block; under m_csLock with every sample back.
+  void ReallyFree();
+  // Alloc's part that makes a block and its samples for the current properties.
+  HRESULT AllocBlock();
 
   LPBYTE m_pBlock;  // the memory of every sample (AllocateOwnLines), or NULL; under m_csLock
+  // The properties the block was laid out for; under m_csLock.
+  ALLOCATOR_PROPERTIES m_blockLayout;
 };

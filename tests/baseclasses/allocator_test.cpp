@@ -157,23 +157,49 @@ TEST_F(AllocatorTest, StateRulesOfPropertiesCommitAndGetBuffer) {
   EXPECT_EQ(S_OK, m_allocator->Decommit()) << "decommitting again is harmless";
 }
 
-TEST_F(AllocatorTest, MemoryIsFreedOnlyWhenTheLastSampleComesBack) {
+// The block outlives a decommit, also one that waited for samples still out, and serves the next
+// commit with the same properties; other properties replace it.
+TEST_F(AllocatorTest, ADecommittedBlockServesTheNextCommitUntilThePropertiesChange) {
   Commit(2, 256);
   CComRef<IMediaSample> first;
   CComRef<IMediaSample> second;
   ASSERT_EQ(S_OK, Get(first));
   ASSERT_EQ(S_OK, Get(second));
+  BYTE* pFirstData = NULL;
+  BYTE* pSecondData = NULL;
+  ASSERT_EQ(S_OK, first->GetPointer(&pFirstData));
+  ASSERT_EQ(S_OK, second->GetPointer(&pSecondData));
   ASSERT_EQ(S_OK, m_allocator->Decommit());
+
+  // Samples still out stay usable, and the block stays once they are back.
+  memset(pFirstData, 1, 256);
+  first.Release();
+  second.Release();
   EXPECT_TRUE(m_pObserved->HoldsMemory());
 
-  // Samples still out stay usable.
-  BYTE* pData = NULL;
-  ASSERT_EQ(S_OK, first->GetPointer(&pData));
-  memset(pData, 1, 256);
+  ASSERT_EQ(S_OK, m_allocator->Commit());
+  ASSERT_EQ(S_OK, Get(first));
+  ASSERT_EQ(S_OK, Get(second));
+  BYTE* pData[2] = {};
+  ASSERT_EQ(S_OK, first->GetPointer(&pData[0]));
+  ASSERT_EQ(S_OK, second->GetPointer(&pData[1]));
+  EXPECT_TRUE((pData[0] == pFirstData && pData[1] == pSecondData) ||
+              (pData[0] == pSecondData && pData[1] == pFirstData))
+      << "the same properties take up the same buffers";
+  EXPECT_EQ(256, first->GetSize());
   first.Release();
-  EXPECT_TRUE(m_pObserved->HoldsMemory());
   second.Release();
-  EXPECT_FALSE(m_pObserved->HoldsMemory());
+  ASSERT_EQ(S_OK, m_allocator->Decommit());
+
+  Commit(3, 4096);
+  CComRef<IMediaSample> samples[3];
+  for (CComRef<IMediaSample>& sample : samples) {
+    ASSERT_EQ(S_OK, Get(sample, AM_GBF_NOWAIT)) << "new properties lay out a new block";
+    EXPECT_EQ(4096, sample->GetSize());
+    BYTE* p = NULL;
+    ASSERT_EQ(S_OK, sample->GetPointer(&p));
+    memset(p, 2, 4096);
+  }
 }
 
 TEST_F(AllocatorTest, CommitDuringAPendingDecommitKeepsTheSamples) {
