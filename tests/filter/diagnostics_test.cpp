@@ -18,6 +18,7 @@ using vt_test::MakeVideoStream;
 namespace {
 
 const REFERENCE_TIME kSecond = 10000000;
+const REFERENCE_TIME kFrame = kSecond / 25;  // the video stream's frame
 
 VtPinCounters CountersOf(IQuenVantrelDiagnostics* pDiagnostics, int nPin) {
   VtPinCounters counters = {};
@@ -74,7 +75,9 @@ TEST_F(DiagnosticsTest, TheTraceOfASeekHoldsFlushPositionAndNewSegmentInOrderPer
   Run();
   for (CComRef<CRecordingSink>& sink : m_Sinks) ASSERT_TRUE(sink->Recorder().WaitForAccepted(1));
 
-  LONGLONG llSeek = 2 * kSecond;
+  // Half a frame past a frame's start: the position a worker leaves is always a frame's start, and
+  // a seek to where the filter already is would be no seek at all.
+  LONGLONG llSeek = 2 * kSecond + kFrame / 2;
   ASSERT_EQ(S_OK, m_pSeeking->SetPositions(&llSeek, AM_SEEKING_AbsolutePositioning, NULL,
                                            AM_SEEKING_NoPositioning));
   auto newSegmentAtSeek = [&](const ReceivedRecord& r) {
@@ -129,12 +132,15 @@ TEST_F(DiagnosticsTest, TheTraceOfASeekHoldsFlushPositionAndNewSegmentInOrderPer
 // record after the gap says how many were dropped.
 TEST_F(DiagnosticsTest, ASinkThatBlocksStallsNoWorkerAndTheDropsAreCounted) {
   m_Source.SetDurationMs(60000);  // 1,500 frames and 300 chunks: more records than the queue
-  BindAudioAndVideo(BuildMode::Playback);
   m_Trace.Close();
   ASSERT_EQ(S_OK, m_pDiagnostics->SetTraceSink(&m_Trace, VtTraceLevel::Verbose,
                                                VT_TRACE_ALL_CATEGORIES));
-  Run();
+  BindAudioAndVideo(BuildMode::Playback);
+  // The sink holds the trace thread inside a record of the binding before any worker runs: a
+  // thread that came late would otherwise meet a queue already full, and report a first gap
+  // before it blocked.
   ASSERT_TRUE(m_Trace.WaitForWaiting(1));
+  Run();
   for (CComRef<CRecordingSink>& sink : m_Sinks) ASSERT_TRUE(sink->Recorder().WaitForEndOfStream());
   EXPECT_EQ(1500, static_cast<int>(m_Sinks[1]->Recorder().Accepted().size()));
   EXPECT_EQ(1, m_Trace.Waiting()) << "the sink is still inside its first call";

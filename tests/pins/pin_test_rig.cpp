@@ -94,6 +94,18 @@ testing::AssertionResult CProbedAudioPin::WaitUntilIterationDone() const {
   return testing::AssertionFailure() << "the worker did not end its iteration";
 }
 
+testing::AssertionResult CProbedAudioPin::WaitUntilWorkerRecorded() {
+  // No event marks the moment; the priority call reaches a worker only once it is recorded.
+  const ULONGLONG ullDeadline = GetTickCount64() + kGenerousWaitMs;
+  while (SetWorkerThreadPriority(THREAD_PRIORITY_NORMAL) != S_OK) {
+    if (GetTickCount64() > ullDeadline) {
+      return testing::AssertionFailure() << "the worker never recorded its thread";
+    }
+    Sleep(1);
+  }
+  return testing::AssertionSuccess();
+}
+
 void CProbedAudioPin::ReleaseLatch() {
   m_eLatch.store(LatchAt::Nowhere);
   m_LatchOpen.Set();

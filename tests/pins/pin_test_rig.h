@@ -101,6 +101,9 @@ class CProbedAudioPin : public CAuidoOutputPin {
   testing::AssertionResult WaitUntilWorkerAtLatch() const;
   // Waits (bounded) for the worker to end the iteration it is in: it sets its done event.
   testing::AssertionResult WaitUntilIterationDone() const;
+  // Waits (bounded) until a stepping worker has recorded its thread, just before its first wait
+  // at the step gate: its start is over. Sets the worker's priority to normal on the way.
+  testing::AssertionResult WaitUntilWorkerRecorded();
   void ReleaseLatch();
 
   DWORD ThreadProc() override;

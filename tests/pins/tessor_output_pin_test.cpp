@@ -477,11 +477,12 @@ TEST(TessorOutputPinStart, AStepGateClosedAfterActiveStaysClosed) {
     CAutoLock lock(rig.Filter().FilterLock());
     EXPECT_EQ(S_OK, pPin->PauseStepping());
   }
+  // The worker may still be starting: the gate tells what its start left only once it is over.
+  ASSERT_TRUE(pPin->WaitUntilWorkerRecorded());
   EXPECT_FALSE(pPin->StepGateOpen()) << "the worker's start reopened the gate";
-  // The fetch in flight when the gate closed finishes; the worker then stops at the gate, and
-  // Stop finds it there.
+  // A fetch the worker began before the Pause finishes; the worker then stops at the gate (or has
+  // waited there from its start), and Stop finds it there.
   rig.Host().Gate().Open();
-  ASSERT_TRUE(pPin->WaitUntilIterationDone());
   ASSERT_TRUE(DeactivateWithinBound(rig, pPin));
   EXPECT_LE(rig.Host().Log().Count(CallTo(HostMethod::GetAudio)), cBefore + 1);
 }

@@ -14,6 +14,7 @@
 
 #include "tests/support/param_name.h"
 #include "tests/support/recording_sink.h"
+#include "tests/support/recording_trace_sink.h"
 #include "tests/wine_rendered/rendered_graph_fixture.h"
 
 namespace {
@@ -36,18 +37,64 @@ struct RenderCase {
   LONGLONG llFrameStep;  // between two frames' times, in the fetch's unit
 };
 
-class RenderedPlayback : public RenderedGraphTest,
-                         public testing::WithParamInterface<RenderCase> {};
+// A stretch of the timeline a pin skipped for the renderer's lateness, in a fetch's unit.
+struct SkippedSpan {
+  LONGLONG llFrom;
+  LONGLONG llTo;  // the time it fetched next
+};
+
+class RenderedPlayback : public RenderedGraphTest, public testing::WithParamInterface<RenderCase> {
+ protected:
+  void TearDown() override {
+    if (m_pDiagnostics) m_pDiagnostics->SetTraceSink(NULL, VtTraceLevel::Off, 0);
+    m_pDiagnostics.Release();
+    RenderedGraphTest::TearDown();
+    EXPECT_EQ(0u, m_Trace.References()) << "the filter let go of its trace sink";
+  }
+
+  // The filter's state changes and the pins' skips for lateness, into m_Trace.
+  testing::AssertionResult TraceSkips() {
+    HRESULT hr = m_pFilter->QueryInterface(IID_IQuenVantrelDiagnostics,
+                                           reinterpret_cast<void**>(&m_pDiagnostics));
+    if (FAILED(hr)) return Succeeded(hr, "QueryInterface(IQuenVantrelDiagnostics)");
+    hr = m_pDiagnostics->SetTraceSink(
+        &m_Trace, VtTraceLevel::Info,
+        1u << VtTraceCategory::State | 1u << VtTraceCategory::Lateness);
+    return Succeeded(hr, "SetTraceSink");
+  }
+
+  // Once the graph has stopped: what pin nPin skipped, in units of llFrameStep per frame. A Stop
+  // of the stopped filter makes a record after every record of the run: once it arrived, all did.
+  std::vector<SkippedSpan> SkippedSpans(int nPin, LONGLONG llFrameStep) {
+    EXPECT_EQ(S_OK, m_pFilter->Stop());
+    EXPECT_TRUE(m_Trace.WaitFor([](const ReceivedRecord& r) {
+      return r.record.nCategory == VtTraceCategory::State && r.record.llArg[0] == State_Stopped &&
+             r.record.llArg[1] == State_Stopped;
+    }));
+    std::vector<SkippedSpan> spans;
+    for (const ReceivedRecord& r : m_Trace.Records(RecordOf(VtTraceCategory::Lateness, nPin))) {
+      const REFERENCE_TIME rtSkip = r.record.llArg[0], rtNext = r.record.llArg[2];
+      spans.push_back(
+          SkippedSpan{(rtNext - rtSkip) * llFrameStep / kFrame25, rtNext * llFrameStep / kFrame25});
+    }
+    return spans;
+  }
+
+  CComRef<IQuenVantrelDiagnostics> m_pDiagnostics;
+  CRecordingTraceSink m_Trace;
+};
 
 // Every pin rendered (the video pin into the mixing renderer, the audio pin into the DirectSound
 // renderer), the run paced by the graph's clock: it ends with one EC_COMPLETE after about the
-// timeline's length, every frame of the timeline was fetched, and no failure was reported.
+// timeline's length, every frame of the timeline was fetched (but those the force-sync pin
+// skipped when the renderer found it late), and no failure was reported.
 TEST_P(RenderedPlayback, EveryPinRendersAndTheTimelinePlaysInItsOwnTime) {
   const RenderCase& c = GetParam();
   AddVideoAndAudio(kTimelineMs);
   m_Host.SetFace(HostFace::FrameSourceEx, FaceAnswer::Present);
   ASSERT_TRUE(Bind(&m_Host, c.nBuildMode));
   ASSERT_TRUE(RenderEveryPin());
+  ASSERT_TRUE(TraceSkips());
 
   CComRef<IBaseFilter> pVideoRenderer = RendererOf(0), pAudioRenderer = RendererOf(1);
   CLSID clsid = GUID_NULL;
@@ -68,11 +115,24 @@ TEST_P(RenderedPlayback, EveryPinRendersAndTheTimelinePlaysInItsOwnTime) {
   EXPECT_GE(dwRunMs, static_cast<DWORD>(kTimelineMs * 9 / 10)) << "the clock did not pace";
   EXPECT_EQ(0u, CountEvents(m_Graph.OtherEvents(), EC_COMPLETE)) << "EC_COMPLETE twice";
   EXPECT_TRUE(NoFailureEvents());
-  // Frames 0 to 37 (at 0, 40, ... 1480 ms), each fetched; fetches after the end fail.
+  // Frames 0 to 37 (at 0, 40, ... 1480 ms), each fetched at its time; fetches after the end fail.
+  // A loaded machine may render late: the force-sync pin then skips ahead by the lateness and
+  // fetches a frame's length apart from the time it skipped to. Its fetches, each shown for a
+  // frame's length, and its skips then cover the timeline: each frame overlaps one of them.
   const std::vector<LONGLONG> times = FetchedFrameTimes(c.fetch);
+  const std::vector<SkippedSpan> skipped = SkippedSpans(0, c.llFrameStep);
+  EXPECT_TRUE(c.nBuildMode == BuildMode::ForceSync || skipped.empty()) << "only force-sync skips";
   const int nFrames = kTimelineMs / 40 + (kTimelineMs % 40 != 0);
   for (int nFrame = 0; nFrame < nFrames; ++nFrame) {
-    EXPECT_NE(times.end(), std::find(times.begin(), times.end(), nFrame * c.llFrameStep))
+    const LONGLONG llFrom = nFrame * c.llFrameStep, llTo = llFrom + c.llFrameStep;
+    const bool bAtItsTime = std::find(times.begin(), times.end(), llFrom) != times.end();
+    const bool bShown = std::any_of(times.begin(), times.end(), [&](LONGLONG ll) {
+      return ll < llTo && llFrom < ll + c.llFrameStep;
+    });
+    const bool bSkipped = std::any_of(skipped.begin(), skipped.end(), [&](const SkippedSpan& s) {
+      return s.llFrom < llTo && llFrom < s.llTo;
+    });
+    EXPECT_TRUE(bAtItsTime || (!skipped.empty() && (bShown || bSkipped)))
         << "frame " << nFrame << " was never fetched";
   }
 }
