@@ -10,8 +10,8 @@
 # The export is the tool's own run of a host (vt_export): VT_MEMCHECK_EXPORT_S seconds of
 # timeline (default 600: 17983 frames of 320x180 at 29.97 fps and 48 kHz stereo audio in 3000
 # chunks) through the module and the stand-in's graph into Y4M and WAV files, every frame and
-# sample checked. About 4 minutes under memcheck on a machine of 15 cores, the test programs
-# 2 more. Its files (1.7 GB at the default length) go to build/memcheck-export and are removed
+# sample checked. About half a minute under memcheck, the test programs a minute more (of that
+# the reliability walks most). Its files (1.7 GB at the default length) go to build/memcheck-export and are removed
 # once checked.
 set -uo pipefail
 cd "$(dirname "$0")/.."
