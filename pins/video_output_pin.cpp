@@ -30,7 +30,8 @@ class CVideoPinBase::CFrameSteps : public CWorkerSteps {
  public:
   explicit CFrameSteps(CVideoPinBase* pPin) : m_pPin(pPin) {}
 
-  // The allocator committed its memory afresh for this run.
+  // The allocator may have committed fresh memory for this run (a new block, or another
+  // allocator than the last run's).
   void OnWorkerStart() override { m_pPin->m_bFreshBuffer = TRUE; }
 
   // An unusable stream never reaches a worker (it connects to nothing); should one run, it asks
